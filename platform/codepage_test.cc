@@ -1,0 +1,24 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+TEST(CodePage, RoundTripsEvery1251ByteThroughUtf8) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(codepage::Utf8ToCp1251(codepage::Cp1251ToUtf8(all)), all);
+}
+
+TEST(CodePage, KnownCharacters) {
+  // "Привет" in 1251 and UTF-8; Ё/ё, № and the euro sign.
+  EXPECT_EQ(codepage::Cp1251ToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет");
+  EXPECT_EQ(codepage::Cp1251ToUtf8("\xA8\xB8\xB9\x88"), "Ёё№€");
+  EXPECT_EQ(codepage::Utf8ToCp1251("Ωx"), "?x");
+  EXPECT_EQ(codepage::Utf8ToCp1251("\xC3"), "?");  // truncated sequence
+}
+
+TEST(CodePage, Dos866ToWindows1251) {
+  // "Иванов" and "ёЁ№" in 866; a box-drawing character has no 1251 byte.
+  EXPECT_EQ(codepage::Cp866ToCp1251("\x88\xA2\xA0\xAD\xAE\xA2"), "\xC8\xE2\xE0\xED\xEE\xE2");
+  EXPECT_EQ(codepage::Cp866ToCp1251("\xF1\xF0\xFC"), "\xB8\xA8\xB9");
+  EXPECT_EQ(codepage::Cp866ToCp1251("\xC4"), "?");
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Checks a built PE file (DLL or EXE).
+
+  check_pe.py [--exports TABLE] [--imports-only] FILE
+
+--exports: the export table must hold exactly the (ordinal, name) rows of
+TABLE (one "ordinal name" per line, '#' starts a comment).
+Always: every imported DLL must be one of Windows' own system DLLs.
+"""
+import struct
+import sys
+
+SYSTEM_DLLS = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+    "comdlg32.dll", "comctl32.dll", "ole32.dll", "oleaut32.dll", "ws2_32.dll",
+    "wsock32.dll", "msvcrt.dll", "shlwapi.dll", "version.dll", "winmm.dll",
+    "rpcrt4.dll", "ntdll.dll", "imm32.dll", "winspool.drv", "odbc32.dll",
+    "secur32.dll", "crypt32.dll", "bcrypt.dll", "uxtheme.dll", "mpr.dll",
+}
+
+
+class PE:
+    def __init__(self, data):
+        self.data = data
+        if data[:2] != b"MZ":
+            raise ValueError("not an MZ file")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("no PE signature")
+        nsect = struct.unpack_from("<H", data, pe + 6)[0]
+        optsize = struct.unpack_from("<H", data, pe + 20)[0]
+        opt = pe + 24
+        magic = struct.unpack_from("<H", data, opt)[0]
+        if magic != 0x10B:
+            raise ValueError("not a 32-bit PE (magic %#x)" % magic)
+        ndirs = struct.unpack_from("<I", data, opt + 92)[0]
+        self.dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(ndirs)]
+        self.sections = []
+        s = opt + optsize
+        for i in range(nsect):
+            vsize, va, rawsize, rawptr = struct.unpack_from("<IIII", data, s + 40 * i + 8)
+            self.sections.append((va, max(vsize, rawsize), rawptr))
+
+    def off(self, rva):
+        for va, size, raw in self.sections:
+            if va <= rva < va + size:
+                return rva - va + raw
+        raise ValueError("RVA %#x outside every section" % rva)
+
+    def cstr(self, rva):
+        o = self.off(rva)
+        return self.data[o:self.data.index(b"\0", o)].decode("latin-1")
+
+    def exports(self):
+        rva, size = self.dirs[0]
+        if not rva:
+            return set()
+        o = self.off(rva)
+        (base, nfunc, nnames, afunc, anames, aords) = struct.unpack_from("<IIIIII", self.data, o + 16)
+        rows = set()
+        named = set()
+        for i in range(nnames):
+            name_rva = struct.unpack_from("<I", self.data, self.off(anames) + 4 * i)[0]
+            idx = struct.unpack_from("<H", self.data, self.off(aords) + 2 * i)[0]
+            rows.add((base + idx, self.cstr(name_rva)))
+            named.add(idx)
+        for idx in range(nfunc):
+            f = struct.unpack_from("<I", self.data, self.off(afunc) + 4 * idx)[0]
+            if f and idx not in named:
+                rows.add((base + idx, None))
+        return rows
+
+    def imports(self):
+        rva, size = self.dirs[1]
+        names = []
+        if not rva:
+            return names
+        o = self.off(rva)
+        while True:
+            fields = struct.unpack_from("<IIIII", self.data, o)
+            if not any(fields):
+                break
+            names.append(self.cstr(fields[3]))
+            o += 20
+        return names
+
+
+def read_table(path):
+    rows = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            ordinal, name = line.split(None, 1)
+            rows.add((int(ordinal), name.strip()))
+    return rows
+
+
+def main(argv):
+    table = None
+    files = []
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--exports":
+            table = argv[i + 1]
+            i += 2
+        elif argv[i] == "--imports-only":
+            i += 1
+        else:
+            files.append(argv[i])
+            i += 1
+    failures = []
+    for path in files:
+        pe = PE(open(path, "rb").read())
+        if table:
+            want = read_table(table)
+            got = pe.exports()
+            for row in sorted(want - got, key=lambda r: r[0]):
+                failures.append("%s: missing export %d %s" % (path, row[0], row[1]))
+            for row in sorted(got - want, key=lambda r: r[0]):
+                failures.append("%s: unexpected export %d %s" % (path, row[0], row[1]))
+        for dll in pe.imports():
+            if dll.lower() not in SYSTEM_DLLS:
+                failures.append("%s: imports non-system DLL %s" % (path, dll))
+    for f in failures:
+        print(f)
+    if not failures:
+        print("ok: %s" % " ".join(files))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
