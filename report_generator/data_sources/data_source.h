@@ -1,0 +1,79 @@
+// The rows behind one template group. A data source opens one table-like
+// input, says how many records it offers, positions on a record by number and
+// renders a named field of the current record as report text.
+//
+// The executor drives every source the same way: Open(path) (0 = cannot be
+// opened), GoTo(1), read RecordCount(), then for r = 1..RecordCount():
+// GoTo(r); stop when IsEnd(); skip when IsDeleted(); otherwise GetFieldText
+// for each field reference. The expression calculator reads variables through
+// GetFieldNumber.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report_generator/data_sources/table_file.h"
+#include "report_generator/formatting/calculator.h"
+
+// The calculator reads a source's numeric fields through CalcVariables.
+class CDataSource : public CalcVariables {
+ public:
+  CDataSource() = default;
+  virtual ~CDataSource();
+  CDataSource(const CDataSource&) = delete;
+  CDataSource& operator=(const CDataSource&) = delete;
+
+  // 1 when the source opened, 0 on any failure (no message is shown).
+  virtual int Open(const char* path);
+  // Renders field `name` (upper-cased by the parser) of the current record
+  // into `out` through FormatValue with `format` (empty when the reference
+  // has none). Always returns 1; a value that cannot be produced leaves "..."
+  // or another fixed text.
+  virtual int GetFieldText(const std::string& name, std::string& out,
+                           const std::string& format);
+  // "_PAGE_", "_DATE_" and "_TIME_": 1 with the text in `out`; any other name
+  // returns 0 and leaves `out` alone. Shared by every source.
+  virtual int GetSpecialField(const std::string& name, std::string& out,
+                              const std::string& format);
+  // Positions on record `record` (from 1). The result is not used.
+  virtual int GoTo(int32_t record);
+  // 1 when the current record is to be skipped.
+  virtual int IsDeleted();
+  // Nonzero once the source has no more data.
+  virtual int IsEnd();
+  // Numeric value of a field for the expression calculator; 0 when unknown.
+  double GetFieldNumber(const std::string& name) override;
+
+  int32_t FieldCount() const { return field_count_; }
+  // Records offered; sequential sources report a fixed ceiling and end the
+  // loop through IsEnd.
+  int32_t RecordCount() const { return record_count_; }
+  int32_t CurrentRecord() const { return current_record_; }
+  bool IsOpened() const { return opened_ != 0; }
+  const FileError& LastFileError() const { return file_error_; }
+
+ protected:
+  TableFile table_file_;     // used by the DBF and document-table sources
+  FileError file_error_;     // filled by a failed open of table_file_
+  int32_t field_count_ = 0;
+  int32_t record_count_ = 0;
+  std::vector<char> record_buffer_;  // current record or line; empty before Open
+  int32_t current_record_ = 0;
+  int opened_ = 0;
+};
+
+// Which source a group's table path selects. Each test is a plain substring
+// search that counts a match at any position after the path's first
+// character, in this order: ".DBF", ".LMK", ".SQL" or ".CON", anything else.
+enum class SourceKind { kDbf, kLmk, kSql, kDocTable };
+SourceKind ChooseSourceKind(std::string_view upper_path);
+
+// Creates the source for an upper-cased table path. `extra` is the caller's
+// connection text, handed to SQL sources. SQL sources are not available in
+// this build: their source never opens, so the executor reports the table as
+// not openable.
+std::unique_ptr<CDataSource> CreateDataSource(std::string_view upper_path,
+                                              const std::string& extra);
