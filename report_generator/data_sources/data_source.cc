@@ -1,0 +1,81 @@
+#include "report_generator/data_sources/data_source.h"
+
+#include "report_generator/data_sources/dbf_source.h"
+#include "report_generator/data_sources/doc_table_source.h"
+#include "report_generator/data_sources/lmk_source.h"
+#include "report_generator/formatting/format_value.h"
+
+namespace {
+
+constexpr const char* kSpecialNames[] = {"_PAGE_", "_DATE_", "_TIME_"};
+
+// Stands in for the SQL source until this build has one: it never opens, so
+// the executor reports the table as a source that cannot be opened.
+class CUnavailableSource : public CDataSource {
+ public:
+  int Open(const char*) override { return 0; }
+};
+
+// A substring search that ignores a match at the path's first character.
+bool ContainsAfterFirst(std::string_view path, std::string_view text) {
+  if (path.size() < 2) return false;
+  return path.find(text, 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+CDataSource::~CDataSource() {
+  if (opened_ == 1) table_file_.Close();
+}
+
+int CDataSource::Open(const char*) { return 1; }
+
+int CDataSource::GetFieldText(const std::string&, std::string& out,
+                              const std::string&) {
+  out = "None";
+  return 1;
+}
+
+int CDataSource::GetSpecialField(const std::string& name, std::string& out,
+                                 const std::string&) {
+  for (const char* special : kSpecialNames) {
+    if (name == special) {
+      // The formatter turns the name, given as value and format, into the
+      // page break, the current date or the current time.
+      FormatValue(VT_SPECIAL, name.c_str(), out, name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CDataSource::GoTo(int32_t) { return 1; }
+int CDataSource::IsDeleted() { return 0; }
+int CDataSource::IsEnd() { return 0; }
+double CDataSource::GetFieldNumber(const std::string&) { return 0; }
+
+SourceKind ChooseSourceKind(std::string_view upper_path) {
+  if (ContainsAfterFirst(upper_path, ".DBF")) return SourceKind::kDbf;
+  if (ContainsAfterFirst(upper_path, ".LMK")) return SourceKind::kLmk;
+  if (ContainsAfterFirst(upper_path, ".SQL") ||
+      ContainsAfterFirst(upper_path, ".CON")) {
+    return SourceKind::kSql;
+  }
+  return SourceKind::kDocTable;
+}
+
+std::unique_ptr<CDataSource> CreateDataSource(std::string_view upper_path,
+                                              const std::string& extra) {
+  (void)extra;  // the connection text belongs to SQL sources
+  switch (ChooseSourceKind(upper_path)) {
+    case SourceKind::kDbf:
+      return std::make_unique<CDbfSource>();
+    case SourceKind::kLmk:
+      return std::make_unique<CLmkSource>();
+    case SourceKind::kSql:
+      return std::make_unique<CUnavailableSource>();
+    case SourceKind::kDocTable:
+      break;
+  }
+  return std::make_unique<CDocTableSource>();
+}

@@ -1,0 +1,406 @@
+#include "report_generator/data_sources/dbf_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "report_generator/data_sources/text_rules.h"
+#include "report_generator/formatting/calculator.h"
+#include "report_generator/formatting/format_value.h"
+
+namespace {
+
+// Numeric fields wider than this, or with decimals, are read as doubles.
+constexpr uint32_t kMaxIntegerFieldWidth = 9;
+// What a datetime with no date prints.
+constexpr const char* kEmptyDateTime = " . .  :  : ";
+// Memo fields of this width hold the block number as decimal text.
+constexpr uint32_t kTextBlockNumberWidth = 10;
+constexpr unsigned char kDescriptorEnd = 0x0D;
+constexpr const char* kJpegFormat = "%JPG";
+constexpr const char* kMemoFileError = "Err";
+constexpr const char* kMemoBlockError = "Err.pos";
+
+uint32_t Le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+         uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+         uint32_t(p[3]);
+}
+
+// The first `size` bytes of a field, missing bytes read as zero.
+template <size_t size>
+void CopyBytes(std::string_view raw, unsigned char (&dest)[size]) {
+  std::memset(dest, 0, size);
+  std::memcpy(dest, raw.data(), std::min(raw.size(), size));
+}
+
+// Field bytes as a C text: up to the first zero byte.
+std::string AsText(std::string_view raw) {
+  size_t nul = raw.find('\0');
+  return std::string(raw.substr(0, nul));
+}
+
+double TextToDouble(std::string_view raw) {
+  std::string text = AsText(raw);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+int32_t TextToInt(std::string_view raw) {
+  std::string text = AsText(raw);
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// Currency is stored in ten-thousandths; its value is the decimal text of
+// that amount read back as a double.
+double CurrencyValue(std::string_view raw) {
+  unsigned char b[8];
+  CopyBytes(raw, b);
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | b[i];
+  int64_t cy = static_cast<int64_t>(u);
+  uint64_t magnitude = cy < 0 ? 0 - u : u;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%llu.%04llu", cy < 0 ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 10000),
+                static_cast<unsigned long long>(magnitude % 10000));
+  return std::strtod(text, nullptr);
+}
+
+double DoubleValue(std::string_view raw) {
+  unsigned char b[8];
+  CopyBytes(raw, b);
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | b[i];
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+int32_t IntegerValue(std::string_view raw) {
+  unsigned char b[4];
+  CopyBytes(raw, b);
+  return static_cast<int32_t>(Le32(b));
+}
+
+// Julian day number and milliseconds since midnight as
+// "%d.%m.%Y %H:%M:%S".
+std::string DateTimeText(std::string_view raw) {
+  unsigned char b[8];
+  CopyBytes(raw, b);
+  int64_t a = static_cast<int32_t>(Le32(b));
+  int64_t ms = Le32(b + 4);
+  if (a == 0) return kEmptyDateTime;
+  int64_t alpha = static_cast<int64_t>((a - 1721119 - 0.2) * (1 / 36524.25));
+  int64_t c = a + alpha - alpha / 4 - 1721119;
+  int64_t y = static_cast<int64_t>((c - 0.2) * (1 / 365.25));
+  int64_t r = c - static_cast<int64_t>(y * 365.25);
+  int64_t m = static_cast<int64_t>((r - 0.5) * (1 / 30.6));
+  int64_t day = static_cast<int64_t>(r - m * 30.6 + 0.5);
+  int64_t month;
+  if (m < 10) {
+    month = m + 3;
+  } else {
+    month = m - 9;
+    y += 1;
+  }
+  int64_t hours = ms / 3600000;
+  int64_t minutes = (ms % 3600000) / 60000;
+  int64_t seconds = (ms % 3600000 - minutes * 60000) / 1000;
+  char text[96];
+  std::snprintf(text, sizeof text, "%02lld.%02lld.%04lld %02lld:%02lld:%02lld",
+                static_cast<long long>(day), static_cast<long long>(month),
+                static_cast<long long>(y), static_cast<long long>(hours),
+                static_cast<long long>(minutes),
+                static_cast<long long>(seconds));
+  return text;
+}
+
+std::string HexText(const std::vector<unsigned char>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+// The memo file's path: the table's extension ".DBF" becomes ".FPT", in the
+// letter case the path spells it.
+std::string MemoPath(const std::string& table_path) {
+  std::string upper = data_sources::ToUpper1251(table_path);
+  size_t at = upper.rfind(".DBF");
+  if (at == std::string::npos) return table_path;
+  std::string path = table_path;
+  const char* fpt = ".FPT";
+  for (int i = 1; i < 4; ++i) {
+    bool lower = std::islower(static_cast<unsigned char>(path[at + i])) != 0;
+    path[at + i] = lower ? static_cast<char>(std::tolower(fpt[i])) : fpt[i];
+  }
+  return path;
+}
+
+}  // namespace
+
+CDbfSource::~CDbfSource() {
+  if (memo_state_ == 1) memo_file_.Close();
+}
+
+int CDbfSource::Open(const char* path) {
+  path_ = path ? path : "";
+  if (!table_file_.Open(path_, TableFile::Share::kReadWrite, &file_error_)) {
+    return 0;
+  }
+  opened_ = 1;
+  memo_state_ = -1;
+
+  table_file_.ReadAt(0, header_, kHeaderBytes);
+  uint32_t header_count = Le32(header_ + 4);
+  header_length_ = Le16(header_ + 8);
+  record_length_ = Le16(header_ + 10);
+  // A record holds at least its deletion flag.
+  if (record_length_ == 0) return 0;
+
+  // Descriptors run up to the 0x0D terminator or the 500th field. A table
+  // whose descriptors end with the file, without a terminator, is damaged.
+  fields_.clear();
+  const uint64_t file_size = table_file_.Size();
+  for (int i = 0; i < kMaxFields; ++i) {
+    uint64_t at = kHeaderBytes + uint64_t(i) * kDescriptorBytes;
+    unsigned char d[kDescriptorBytes] = {};
+    size_t got = table_file_.ReadAt(at, d, kDescriptorBytes);
+    if (got >= 1 && d[0] == kDescriptorEnd) break;
+    if (got < kDescriptorBytes) return 0;
+    Field f;
+    f.name.assign(reinterpret_cast<const char*>(d),
+                  strnlen(reinterpret_cast<const char*>(d), 11));
+    f.type = static_cast<char>(d[11]);
+    f.offset = Le32(d + 12);
+    f.length = d[16];
+    f.decimals = d[17];
+    f.flags = d[18];
+    fields_.push_back(std::move(f));
+  }
+  field_count_ = static_cast<int32_t>(fields_.size());
+
+  // dBASE tables leave the offsets 0: they follow from the lengths.
+  if (!fields_.empty() &&
+      (fields_[0].offset == 0 || fields_[0].offset > record_length_)) {
+    uint32_t offset = 1;
+    for (Field& f : fields_) {
+      f.offset = offset;
+      offset += f.length;
+    }
+  }
+  for (const Field& f : fields_) {
+    if (uint64_t(f.offset) + f.length > record_length_) return 0;
+  }
+
+  record_buffer_.assign(record_length_ + 1, '\0');
+  current_record_ = 1;
+  ReadRecord(1);
+
+  // Only the records the file really holds are offered.
+  uint64_t present = file_size > header_length_
+                         ? (file_size - header_length_) / record_length_
+                         : 0;
+  uint64_t count = std::min<uint64_t>(header_count, present);
+  record_count_ = static_cast<int32_t>(std::min<uint64_t>(count, INT32_MAX));
+  return 1;
+}
+
+void CDbfSource::ReadRecord(int32_t record) {
+  uint64_t at = header_length_ + uint64_t(record - 1) * record_length_;
+  size_t got = table_file_.ReadAt(at, record_buffer_.data(), record_length_);
+  // Never leave a previous record's bytes behind.
+  std::fill(record_buffer_.begin() + got, record_buffer_.end(), '\0');
+}
+
+int CDbfSource::GoTo(int32_t record) {
+  if (record_count_ == 0) return 1;
+  record = std::clamp(record, 1, record_count_);
+  if (record != current_record_) {
+    current_record_ = record;
+    ReadRecord(record);
+  }
+  return 1;
+}
+
+int CDbfSource::IsDeleted() {
+  return !record_buffer_.empty() && record_buffer_[0] != ' ' ? 1 : 0;
+}
+
+bool CDbfSource::IsDosText() const {
+  return header_[29] == kMarkCp866 || header_[29] == kMarkNone;
+}
+
+const CDbfSource::Field* CDbfSource::FindField(const std::string& name) const {
+  for (const Field& f : fields_) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string_view CDbfSource::FieldBytes(const Field& field) const {
+  return std::string_view(record_buffer_.data() + field.offset, field.length);
+}
+
+void CDbfSource::OpenMemoFile() {
+  std::string path = MemoPath(path_);
+  bool ok = memo_file_.Open(path, TableFile::Share::kReadWrite, &memo_error_);
+  if (!ok) {
+    memo_state_ = 0;
+    return;
+  }
+  memo_state_ = 1;
+  memo_file_.ReadAt(0, memo_header_, kMemoHeaderBytes);
+  memo_block_size_ = static_cast<int16_t>(memo_header_[6] << 8 | memo_header_[7]);
+}
+
+std::string CDbfSource::ReadMemo(uint32_t block, bool binary) {
+  if (memo_state_ == -1) OpenMemoFile();
+  if (memo_state_ == 0) return kMemoFileError;
+  // Block 0 is where FoxPro points an empty memo.
+  if (block == 0) return std::string();
+  if (memo_block_size_ <= 0) return kMemoBlockError;
+  uint64_t at = uint64_t(block) * uint64_t(memo_block_size_);
+  unsigned char block_header[8];
+  if (memo_file_.ReadAt(at, block_header, sizeof block_header) <
+      sizeof block_header) {
+    return kMemoBlockError;
+  }
+  uint64_t length = Be32(block_header + 4);
+  uint64_t available = memo_file_.Size() - (at + 8);
+  std::vector<unsigned char> data(std::min(length, available));
+  data.resize(memo_file_.ReadAt(at + 8, data.data(), data.size()));
+  if (binary) return HexText(data);
+  std::string text(data.begin(), data.end());
+  return AsText(text);
+}
+
+int CDbfSource::GetFieldText(const std::string& name, std::string& out,
+                             const std::string& format) {
+  out = "...";
+  if (GetSpecialField(name, out, format)) return 1;
+  const char* fmt = format.c_str();
+  const Field* field = FindField(name);
+  if (!field) {
+    double value = Calculate(name.c_str(), 0, this);
+    FormatValue(VT_FLOAT, &value, out, fmt);
+  } else {
+    // With no records the values are fixed and the buffer is not used.
+    const bool none = record_count_ == 0;
+    std::string_view raw = none ? std::string_view() : FieldBytes(*field);
+    switch (field->type) {
+      case 'C':
+        if (none) {
+          out.clear();
+        } else {
+          std::string text = AsText(raw);
+          FormatValue(VT_TEXT, text.c_str(), out, fmt);
+        }
+        if (IsDosText()) out = data_sources::OemToAnsi(out);
+        break;
+      case 'D': {
+        std::string text = none ? std::string(10, ' ') : AsText(raw);
+        FormatValue(VT_DATE, text.c_str(), out, fmt);
+        break;
+      }
+      case 'N':
+      case 'F': {
+        std::string_view text = none ? std::string_view("0") : raw;
+        if (field->decimals != 0 || field->length > kMaxIntegerFieldWidth) {
+          double value = TextToDouble(text);
+          FormatValue(VT_FLOAT, &value, out, fmt);
+        } else {
+          int32_t value = TextToInt(text);
+          FormatValue(VT_INTEGER, &value, out, fmt);
+        }
+        break;
+      }
+      case 'I': {
+        int32_t value = none ? 0 : IntegerValue(raw);
+        FormatValue(VT_INTEGER, &value, out, fmt);
+        break;
+      }
+      case 'B': {
+        double value = none ? 0.0 : DoubleValue(raw);
+        FormatValue(VT_DOUBLE, &value, out, fmt);
+        break;
+      }
+      case 'L': {
+        std::string text = none ? std::string("F") : AsText(raw);
+        FormatValue(VT_LOGICAL, text.c_str(), out, fmt);
+        break;
+      }
+      case 'T':
+        out = none ? std::string(kEmptyDateTime) : DateTimeText(raw);
+        break;
+      case 'Y': {
+        double value = none ? 0.0 : CurrencyValue(raw);
+        FormatValue(VT_FLOAT, &value, out, fmt);
+        break;
+      }
+      case 'M': {
+        if (none) {
+          out.clear();
+          break;
+        }
+        uint32_t block;
+        if (field->length == kTextBlockNumberWidth) {
+          block = static_cast<uint32_t>(
+              std::strtoul(AsText(raw).c_str(), nullptr, 10));
+        } else {
+          unsigned char b[4];
+          CopyBytes(raw, b);
+          block = Le32(b);
+        }
+        const bool binary = field->flags == kFlagBinaryMemo;
+        out = ReadMemo(block, binary);
+        if (binary && format == kJpegFormat) {
+          out = "{\\pict \\jpegblip " + out + "}";
+          return 1;
+        }
+        break;
+      }
+      default:
+        out = none ? std::string() : AsText(raw);
+        break;
+    }
+    if (field->type == 'C' || field->type == 'M') {
+      out = data_sources::EscapeRtf(out);
+    }
+  }
+  if (format.empty()) data_sources::TrimWhiteSpace(out);
+  return 1;
+}
+
+double CDbfSource::GetFieldNumber(const std::string& name) {
+  if (record_count_ == 0) return 0;
+  const Field* field = FindField(name);
+  if (!field) return 0;
+  std::string_view raw = FieldBytes(*field);
+  switch (field->type) {
+    case 'B':
+      return DoubleValue(raw);
+    case 'I':
+      return IntegerValue(raw);
+    case 'N':
+    case 'F':
+    case 'L':
+      return TextToDouble(raw);
+    case 'Y':
+      return CurrencyValue(raw);
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,66 @@
+// dBASE/FoxPro tables (".DBF") with their ".FPT" memo files: random access by
+// record number, deleted records skipped, every field type rendered through
+// the value formatter, DOS text converted, table text escaped for RTF, and
+// names that are no field evaluated by the expression calculator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report_generator/data_sources/data_source.h"
+
+class CDbfSource : public CDataSource {
+ public:
+  static constexpr int kMaxFields = 500;
+  static constexpr int kHeaderBytes = 32;
+  static constexpr int kDescriptorBytes = 32;
+  static constexpr int kMemoHeaderBytes = 512;
+  // Code page marks (header byte 29) whose text is in the DOS code page.
+  static constexpr unsigned char kMarkCp866 = 0x65;
+  static constexpr unsigned char kMarkNone = 0x00;
+  // Descriptor flags byte of a binary (picture) memo.
+  static constexpr unsigned char kFlagBinaryMemo = 4;
+
+  CDbfSource() = default;
+  ~CDbfSource() override;
+
+  int Open(const char* path) override;
+  int GetFieldText(const std::string& name, std::string& out,
+                   const std::string& format) override;
+  int GoTo(int32_t record) override;
+  int IsDeleted() override;
+  double GetFieldNumber(const std::string& name) override;
+
+ private:
+  struct Field {
+    std::string name;
+    char type = 'C';
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t decimals = 0;
+    unsigned char flags = 0;
+  };
+
+  const Field* FindField(const std::string& name) const;
+  std::string_view FieldBytes(const Field& field) const;
+  void ReadRecord(int32_t record);
+  bool IsDosText() const;
+  void OpenMemoFile();
+  // The memo in `block` as text (hexadecimal for a binary memo), or "Err" /
+  // "Err.pos" when the memo file or the block cannot be read.
+  std::string ReadMemo(uint32_t block, bool binary);
+
+  unsigned char header_[kHeaderBytes] = {};
+  std::vector<Field> fields_;
+  uint32_t header_length_ = 0;
+  uint32_t record_length_ = 0;
+  std::string path_;  // as passed to Open: the memo file is found beside it
+
+  TableFile memo_file_;
+  FileError memo_error_;
+  int memo_state_ = -1;  // -1 not tried yet, 0 its open failed, 1 open
+  unsigned char memo_header_[kMemoHeaderBytes] = {};
+  int32_t memo_block_size_ = 0;
+};

@@ -1,0 +1,80 @@
+#include "report_generator/data_sources/lmk_source.h"
+
+#include <algorithm>
+
+#include "report_generator/data_sources/text_rules.h"
+#include "report_generator/formatting/format_value.h"
+
+namespace {
+
+constexpr const char* kFieldMark = "\\:";
+
+}  // namespace
+
+CLmkSource::~CLmkSource() {
+  if (stream_) std::fclose(stream_);
+}
+
+int CLmkSource::Open(const char* path) {
+  // Binary mode, with line ends handled below, reads the same on both
+  // targets.
+  stream_ = std::fopen(path ? path : "", "rb");
+  if (!stream_) return 0;
+  current_record_ = 1;
+  record_count_ = kRecordCeiling;
+  GoTo(1);
+  return 1;
+}
+
+bool CLmkSource::ReadLine() {
+  line_.clear();
+  bool got_any = false;
+  for (;;) {
+    int c = std::getc(stream_);
+    if (c == EOF) break;
+    got_any = true;
+    if (c == '\n') break;
+    if (line_.size() < kMaxLineBytes) line_ += static_cast<char>(c);
+  }
+  // A CR LF line end reads like an LF one.
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  return got_any;
+}
+
+int CLmkSource::GoTo(int32_t record) {
+  line_.clear();
+  upper_line_.clear();
+  if (!stream_) return 1;
+  if (record == 1 || record == 0) {
+    std::rewind(stream_);
+    at_end_ = false;
+    current_record_ = 1;
+  } else {
+    ++current_record_;
+  }
+  if (at_end_) return 1;
+  // The end is reached when no line is left; a last line without a line end
+  // is a record like any other.
+  if (!ReadLine()) at_end_ = true;
+  upper_line_ = data_sources::ToUpper1251(line_);
+  return 1;
+}
+
+int CLmkSource::IsEnd() { return at_end_ ? 1 : 0; }
+
+int CLmkSource::GetFieldText(const std::string& name, std::string& out,
+                             const std::string& format) {
+  out = "...";
+  if (GetSpecialField(name, out, format)) return 1;
+  const std::string key = kFieldMark + name + ":";
+  // The key with its ":" is searched for, so that BAND is found after
+  // BANDWIDTH in the same line.
+  size_t at = upper_line_.find(key);
+  if (at == std::string::npos) return 1;
+  size_t start = at + key.size();
+  size_t end = upper_line_.find(kFieldMark, start);
+  if (end == std::string::npos) end = line_.size();
+  std::string value = line_.substr(start, std::min(end - start, kMaxValueLength));
+  FormatValue(VT_TEXT, value.c_str(), out, format.c_str());
+  return 1;
+}

@@ -1,0 +1,140 @@
+#include "report_generator/data_sources/text_rules.h"
+
+#include <array>
+
+#include "platform/codepage.h"
+
+namespace data_sources {
+namespace {
+
+// Windows' best-fit bytes in code page 1251 for the code page 866 characters
+// that 1251 has no letter for (pseudo-graphics and a few symbols).
+struct BestFit {
+  char16_t code_point;
+  unsigned char cp1251;
+};
+constexpr BestFit kBestFit1251[] = {
+    {0x2219, 0x95}, {0x221A, 0x76}, {0x2500, 0x2D}, {0x2502, 0xA6},
+    {0x250C, 0x2D}, {0x2510, 0xAC}, {0x2514, 0x4C}, {0x2518, 0x2D},
+    {0x251C, 0x2B}, {0x2524, 0x2B}, {0x252C, 0x54}, {0x2534, 0x2B},
+    {0x253C, 0x2B}, {0x2550, 0x3D}, {0x2551, 0xA6}, {0x2552, 0x2D},
+    {0x2553, 0xE3}, {0x2554, 0xE3}, {0x2555, 0xAC}, {0x2556, 0xAC},
+    {0x2557, 0xAC}, {0x2558, 0x4C}, {0x2559, 0x4C}, {0x255A, 0x4C},
+    {0x255B, 0x2D}, {0x255C, 0x2D}, {0x255D, 0x2D}, {0x255E, 0xA6},
+    {0x255F, 0xA6}, {0x2560, 0xA6}, {0x2561, 0xA6}, {0x2562, 0xA6},
+    {0x2563, 0xA6}, {0x2564, 0x54}, {0x2565, 0x54}, {0x2566, 0x54},
+    {0x2567, 0xA6}, {0x2568, 0xA6}, {0x2569, 0xA6}, {0x256A, 0x2B},
+    {0x256B, 0x2B}, {0x256C, 0x2B}, {0x2580, 0x2D}, {0x2584, 0x2D},
+    {0x2588, 0x2D}, {0x258C, 0xA6}, {0x2590, 0xA6}, {0x2591, 0x2D},
+    {0x2592, 0x2D}, {0x2593, 0x2D}, {0x25A0, 0xA6},
+};
+
+// The whole 866 -> 1251 byte map, built once.
+struct OemTable {
+  std::array<unsigned char, 256> map{};
+  OemTable() {
+    for (int b = 0; b < 256; ++b) {
+      char16_t u = codepage::Cp866ToUnicode(static_cast<unsigned char>(b));
+      int m = codepage::UnicodeToCp1251(u);
+      if (m < 0) {
+        m = '?';
+        for (const BestFit& f : kBestFit1251) {
+          if (f.code_point == u) m = f.cp1251;
+        }
+      }
+      map[b] = static_cast<unsigned char>(m);
+    }
+  }
+};
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (text.find(from) == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  text.swap(out);
+}
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+}  // namespace
+
+std::string OemToAnsi(std::string_view text) {
+  static const OemTable table;
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[i] = static_cast<char>(table.map[static_cast<unsigned char>(text[i])]);
+  }
+  return out;
+}
+
+std::string EscapeRtf(std::string_view text) {
+  std::string out(text);
+  // Most values hold none of the special bytes: skip the passes.
+  if (out.find_first_of("\\{}\r") == std::string::npos) return out;
+  ReplaceAll(out, "\\", "\\\\");
+  ReplaceAll(out, "{", "\\{");
+  ReplaceAll(out, "}", "\\}");
+  ReplaceAll(out, "\r\n", "{\\par}");
+  ReplaceAll(out, "\r", "{\\par}");
+  ReplaceAll(out, "\\{bsl\\}", "\\");
+  return out;
+}
+
+void TrimWhiteSpace(std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && IsWhiteSpace(text[end - 1])) --end;
+  size_t begin = 0;
+  while (begin < end && IsWhiteSpace(text[begin])) ++begin;
+  if (begin == 0 && end == text.size()) return;
+  text = text.substr(begin, end - begin);
+}
+
+std::string ToUpper1251(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') {
+      c -= 0x20;
+    } else if (c >= 0xE0) {  // а..я
+      c -= 0x20;
+    } else if (c == 0xB8) {  // ё
+      c = 0xA8;
+    } else if (c == 0xBA) {  // є
+      c = 0xAA;
+    } else if (c == 0xBF) {  // ї
+      c = 0xAF;
+    } else if (c == 0xB3) {  // і
+      c = 0xB2;
+    } else if (c == 0xA2) {  // ў
+      c = 0xA1;
+    } else if (c == 0xB4) {  // ґ
+      c = 0xA5;
+    } else if (c == 0x83) {  // ѓ
+      c = 0x81;
+    } else if (c == 0x90) {  // ђ
+      c = 0x80;
+    } else if (c == 0x9A || c == 0x9C || c == 0x9D || c == 0x9E || c == 0x9F) {
+      c -= 0x10;  // љ њ ќ ћ џ
+    } else if (c == 0xBC) {  // ј
+      c = 0xA3;
+    } else if (c == 0xBE) {  // ѕ
+      c = 0xBD;
+    }
+    ch = static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace data_sources
