@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks a built PE file (DLL or EXE).
 
-  check_pe.py [--exports TABLE] [--imports-only] FILE
+  check_pe.py [--exports TABLE] [--imports-only] [--allow-import DLL]... FILE
 
 --exports: the export table must hold exactly the (ordinal, name) rows of
 TABLE (one "ordinal name" per line, '#' starts a comment).
-Always: every imported DLL must be one of Windows' own system DLLs.
+Always: every imported DLL must be one of Windows' own system DLLs, or one
+named by --allow-import (a program that links the project's own DLL).
 """
 import struct
 import sys
@@ -99,6 +100,7 @@ def read_table(path):
 
 def main(argv):
     table = None
+    allowed = set(SYSTEM_DLLS)
     files = []
     i = 0
     while i < len(argv):
@@ -107,6 +109,9 @@ def main(argv):
             i += 2
         elif argv[i] == "--imports-only":
             i += 1
+        elif argv[i] == "--allow-import":
+            allowed.add(argv[i + 1].lower())
+            i += 2
         else:
             files.append(argv[i])
             i += 1
@@ -121,7 +126,7 @@ def main(argv):
             for row in sorted(got - want, key=lambda r: r[0]):
                 failures.append("%s: unexpected export %d %s" % (path, row[0], row[1]))
         for dll in pe.imports():
-            if dll.lower() not in SYSTEM_DLLS:
+            if dll.lower() not in allowed:
                 failures.append("%s: imports non-system DLL %s" % (path, dll))
     for f in failures:
         print(f)

@@ -1,0 +1,99 @@
+#include "platform/file_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/upper1251.h"
+
+namespace platform {
+
+const char kPathSeparator = '/';
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+std::string NativePath(const std::string& path) { return codepage::Cp1251ToUtf8(path); }
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (!getcwd(buf.data(), buf.size())) {
+    if (buf.size() > (1u << 20)) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  std::string dir = codepage::Utf8ToCp1251(buf.data());
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir == "/") return "";  // the root: the separator is added by the caller
+  return dir;
+}
+
+PathParts SplitPath(const std::string& path) {
+  PathParts parts;
+  size_t slash = path.find_last_of('/');
+  size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  parts.folder = path.substr(0, name_start);
+  std::string file = path.substr(name_start);
+  size_t dot = file.find_last_of('.');
+  if (dot == std::string::npos) {
+    parts.name = file;
+  } else {
+    parts.name = file.substr(0, dot);
+    parts.extension = file.substr(dot);
+  }
+  return parts;
+}
+
+static bool Exists(const std::string& native) {
+  struct stat st;
+  return lstat(native.c_str(), &st) == 0;
+}
+
+// The entry of `dir` (native) whose name equals `component` (1251) ignoring
+// case, or an empty string.
+static std::string FindEntry(const std::string& dir, const std::string& component) {
+  std::string want = codepage::Upper1251(component);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (codepage::Upper1251(codepage::Utf8ToCp1251(name)) == want) {
+      found = name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string ResolvePathCase(const std::string& path) {
+  std::string native = NativePath(path);
+  if (path.empty() || Exists(native)) return path;
+  std::string resolved;  // native so far
+  size_t pos = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(pos, end - pos);
+    if (!component.empty()) {
+      std::string candidate = resolved + NativePath(component);
+      if (!Exists(candidate)) {
+        std::string entry = FindEntry(resolved, component);
+        if (entry.empty()) return path;
+        candidate = resolved + entry;
+      }
+      resolved = candidate;
+    }
+    if (end < path.size()) resolved += '/';
+    pos = end + 1;
+  }
+  return codepage::Utf8ToCp1251(resolved);
+}
+
+}  // namespace platform

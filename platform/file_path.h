@@ -1,0 +1,37 @@
+// File paths as the engines see them: 8-bit code page 1251 texts. The Windows
+// side converts them to UTF-16 for the W calls; the POSIX side converts them
+// to UTF-8 and resolves upper-cased names case-insensitively, the way a
+// Windows file system would find them.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The separator that ends a folder: '\\' on Windows, '/' elsewhere.
+extern const char kPathSeparator;
+
+bool IsPathSeparator(char c);
+
+// The current working directory, without a trailing separator.
+std::string CurrentDirectory();
+
+// A path cut like the C run-time's _splitpath: drive ("C:" or empty), folder
+// (ending with a separator, or empty), file name, extension (with its dot).
+struct PathParts {
+  std::string drive, folder, name, extension;
+};
+PathParts SplitPath(const std::string& path);
+
+// The path of an existing file whose name matches `path` apart from letter
+// case, component by component; `path` itself when it exists or when no
+// match is found. Windows file systems ignore case already: identity there.
+std::string ResolvePathCase(const std::string& path);
+
+#ifdef _WIN32
+std::wstring WidePath(const std::string& path);
+#else
+std::string NativePath(const std::string& path);
+#endif
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/file_path.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
+#include "platform/upper1251.h"
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vc_files_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, MapsWholeFileReadOnly) {
+  Put("t.sab", "{\\rtf1 [<A.dbf]x[A.dbf>]}");
+  CMappedFile f;
+  ASSERT_TRUE(f.OpenReadOnly(Path("t.sab")));
+  EXPECT_EQ(f.file_size(), 25u);
+  EXPECT_EQ(std::string(f.first(), f.last() + 1), "{\\rtf1 [<A.dbf]x[A.dbf>]}");
+  f.Close();
+  EXPECT_FALSE(f.is_open());
+}
+
+TEST_F(FilesTest, EmptyOrMissingFileFailsToOpen) {
+  Put("empty.sab", "");
+  CMappedFile f;
+  EXPECT_FALSE(f.OpenReadOnly(Path("empty.sab")));
+  EXPECT_EQ(f.failure(), CMappedFile::FAIL_MAPPING);
+  EXPECT_FALSE(f.OpenReadOnly(Path("missing.sab")));
+  EXPECT_EQ(f.failure(), CMappedFile::FAIL_OPEN);
+  EXPECT_FALSE(f.is_open());
+}
+
+TEST_F(FilesTest, OutputFileTruncatesAndWrites) {
+  Put("out.txt", "old contents that are longer");
+  COutputFile out;
+  ASSERT_TRUE(out.Create(Path("out.txt")));
+  EXPECT_TRUE(out.Write("new"));
+  EXPECT_TRUE(out.Write(""));
+  out.Close();
+  std::ifstream in(dir_ / "out.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_FALSE(out.Create(Path("no_such_dir/out.txt")));
+}
+
+TEST(PathTest, SplitsLikeTheRunTime) {
+  struct Case {
+    const char* path;
+    const char* drive;
+    const char* folder;
+    const char* name;
+    const char* ext;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:\\R\\LIST.SAB", "C:", "\\R\\", "LIST", ".SAB"},
+      {"report.txs", "", "", "report", ".txs"},
+      {"D:rel/sub\\a.b.sbx", "D:", "rel/sub\\", "a.b", ".sbx"},
+      {"C:\\R.D\\noext", "C:", "\\R.D\\", "noext", ""},
+  };
+#else
+  const Case cases[] = {
+      {"/r/LIST.SAB", "", "/r/", "LIST", ".SAB"},
+      {"report.txs", "", "", "report", ".txs"},
+      {"rel/sub/a.b.sbx", "", "rel/sub/", "a.b", ".sbx"},
+      {"/r.d/noext", "", "/r.d/", "noext", ""},
+  };
+#endif
+  for (const Case& c : cases) {
+    platform::PathParts p = platform::SplitPath(c.path);
+    EXPECT_EQ(p.drive, c.drive) << c.path;
+    EXPECT_EQ(p.folder, c.folder) << c.path;
+    EXPECT_EQ(p.name, c.name) << c.path;
+    EXPECT_EQ(p.extension, c.ext) << c.path;
+  }
+}
+
+TEST(Upper1251Test, LatinAndCyrillicByTable) {
+  // "qso абвя ёіїєґў" -> "QSO АБВЯ ЁІЇЄҐЎ"; digits and punctuation unchanged.
+  EXPECT_EQ(codepage::Upper1251("qso.dbf \xE0\xE1\xE2\xFF \xB8\xB3\xBF\xBA\xB4\xA2 1:%"),
+            "QSO.DBF \xC0\xC1\xC2\xDF \xA8\xB2\xAF\xAA\xA5\xA1 1:%");
+}
+
+#ifndef _WIN32
+TEST_F(FilesTest, ResolvesUpperCasedPathComponentByComponent) {
+  fs::create_directories(dir_ / "Sub");
+  Put("Sub/qso.dbf", "x");
+  Put("\xd0\xb6\xd1\x83\xd1\x80.dbf", "x");  // "жур.dbf" in UTF-8
+  std::string base = dir_.string() + "/";
+  EXPECT_EQ(platform::ResolvePathCase(base + "SUB/QSO.DBF"), base + "Sub/qso.dbf");
+  EXPECT_EQ(platform::ResolvePathCase(base + "Sub/qso.dbf"), base + "Sub/qso.dbf");
+  // 1251 "ЖУР.DBF" finds the UTF-8 name, and comes back in 1251.
+  EXPECT_EQ(platform::ResolvePathCase(base + "\xC6\xD3\xD0.DBF"), base + "\xE6\xF3\xF0.dbf");
+  EXPECT_EQ(platform::ResolvePathCase(base + "SUB/NONE.DBF"), base + "SUB/NONE.DBF");
+}
+#endif

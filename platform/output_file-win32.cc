@@ -1,0 +1,32 @@
+#include "platform/output_file.h"
+
+#include <windows.h>
+
+#include "platform/file_path.h"
+
+bool COutputFile::Create(const std::string& path) {
+  Close();
+  HANDLE h = CreateFileW(platform::WidePath(path).c_str(), GENERIC_WRITE, 0 /* no sharing */,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = h;
+  return true;
+}
+
+bool COutputFile::Write(std::string_view bytes) {
+  if (!handle_) return false;
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : (DWORD)bytes.size();
+    DWORD written = 0;
+    if (!WriteFile((HANDLE)handle_, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+void COutputFile::Close() {
+  if (handle_) CloseHandle((HANDLE)handle_);
+  handle_ = nullptr;
+}
+
+bool COutputFile::is_open() const { return handle_ != nullptr; }

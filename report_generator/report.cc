@@ -1,0 +1,64 @@
+#include "report_generator/report.h"
+
+#include "platform/file_path.h"
+#include "platform/upper1251.h"
+#include "report_generator/report_host.h"
+#include "report_generator/report_text.h"
+
+CReport::CReport(const std::string& path, int run_flags, const std::string& extra_text,
+                 ReportHost* host)
+    : groups(new ReportGroup[kMaxGroups]),
+      template_path(path),
+      extra(extra_text),
+      flags(run_flags),
+      host_(host) {
+  // Off Windows, tables and templates named in upper case are found as a
+  // case-insensitive file system would find them.
+  if (!template_file.OpenReadOnly(platform::ResolvePathCase(path))) {
+    ok = 0;
+    return;
+  }
+  std::string base_name = "flp";
+  if (flags & RF_TEMPLATE_FOLDER) {
+    platform::PathParts parts = platform::SplitPath(path);
+    base_folder = parts.drive + parts.folder;
+    base_name = parts.name;
+  } else {
+    base_folder = platform::CurrentDirectory() + platform::kPathSeparator;
+  }
+  kind = KIND_OTHER;
+  output_path = base_folder + "Noname.rtf";
+
+  template_path = codepage::Upper1251(template_path);
+  // Tested in this order; a later match wins.
+  static const struct {
+    const char* extension;
+    ReportKind kind;
+    const char* output_extension;
+  } kKinds[] = {
+      {".SAB", KIND_RTF, ".rtf"},
+      {".TXS", KIND_TXT, ".TXT"},
+      {".TXH", KIND_HTML, ".html"},
+      {".SBX", KIND_XML, ".xml"},
+  };
+  for (const auto& k : kKinds) {
+    if (report_text::ContainsAfterFirst(template_path, k.extension)) {
+      kind = k.kind;
+      output_path = base_folder + base_name + k.output_extension;
+    }
+  }
+  template_bytes = template_file.first();
+  template_length = (uint32_t)template_file.file_size();
+}
+
+CReport::~CReport() = default;
+
+int CReport::Fail(const std::string& message) {
+  ok = 0;
+  error_text = message;
+  return 0;
+}
+
+int CReport::OpenDocument(const std::string& path) {
+  return host_ ? host_->OpenDocument(path) : 0;
+}

@@ -1,0 +1,160 @@
+// The report object of one run: a template mapped read-only, its kind and
+// output path, and the groups, elements and field references that the
+// parser cuts it into. Built per call, parsed once, then either executed
+// against data sources or written as a structure preview, and destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/mapped_file.h"
+
+class ReportHost;
+
+enum ReportKind : int16_t {
+  KIND_OTHER = -1,
+  KIND_TXT = 0,   // ".TXS" -> ".TXT"
+  KIND_RTF = 1,   // ".SAB" -> ".rtf"
+  KIND_XML = 2,   // ".SBX" -> ".xml" (Excel XML spreadsheet)
+  KIND_HTML = 3,  // ".TXH" -> ".html"
+};
+
+// Run flags; other bits have no meaning.
+enum RunFlags {
+  RF_TEMPLATE_FOLDER = 1,  // tables and output in the template's folder, template's base name
+  RF_NO_PROGRESS = 8,
+  RF_NO_OPEN = 16,
+};
+
+enum ElementKind : int16_t {
+  EL_NONE = -1,
+  EL_GROUP_HEADER = 0,
+  EL_BREAK_HEADER = 3,
+  EL_DETAIL = 4,
+  EL_BREAK_FOOTER = 5,
+  EL_GROUP_FOOTER = 8,
+};
+
+enum FieldRefKind : int16_t {
+  FR_NONE = -1,
+  FR_PLAIN = 0,
+  FR_SUM = 1,      // "SUM:"
+  FR_COUNT = 2,    // "CNT:"
+  FR_BREAK = 3,    // internal tracker of a grouping's field; never written
+  FR_COUNTER = 4,  // "CNTR:"
+};
+
+// Fixed capacities of the report object.
+constexpr int kMaxGroups = 20;
+constexpr int kElementSlots = 15;
+constexpr int kMaxElementIndex = 14;  // reaching it fails the parse: 5 grouping levels at most
+constexpr int kMaxFieldRefs = 768;    // per template, titles and grouping trackers included
+constexpr int kPreviewDetailCopies = 20;
+
+// The last value of a tracker or change count that has seen no record yet.
+constexpr const char kNoValueYet[] = "@";
+
+struct FieldRef {
+  int16_t element_kind = EL_NONE;  // kind of the element it was found in; -1 for a title
+  std::string element_name;        // "Title" for a title
+  int32_t element_index = 0;       // -1 for a title
+  int16_t kind = FR_NONE;
+  std::string raw_token;   // exactly as written, brackets included
+  std::string field_name;  // upper-cased
+  double sum = 0;
+  int32_t change_count = 0;
+  int32_t record_counter = 0;
+  std::string last_value;
+  std::string output_text;
+  std::string format;  // begins with "%", or empty
+};
+
+struct ReportElement {
+  int16_t kind = EL_NONE;
+  std::string marker_text;  // the raw token that opened or closed it
+  std::string name;
+  std::string body_text;
+  int32_t body_start = 0;  // byte indexes into the template; body_end inclusive
+  int32_t body_end = 0;
+  int32_t marker_length = 0;
+};
+
+struct ReportGroup {
+  ReportGroup() = default;
+  ReportGroup(const ReportGroup&) = delete;
+  ReportGroup& operator=(const ReportGroup&) = delete;
+
+  // The table behind the group, as written in its opening marker.
+  const std::string& name() const { return elements[0].name; }
+
+  int16_t element_count = 0;
+  std::string prefix_text;
+  ReportElement elements[kElementSlots];
+  int32_t field_ref_count = 0;
+  FieldRef field_refs[kMaxFieldRefs];
+};
+
+class CReport {
+ public:
+  // Opens the template and names the output; `ok` is 0 when the template
+  // cannot be opened. `host` shows nothing here: it opens finished documents
+  // and carries the progress window; null means a host that does nothing.
+  CReport(const std::string& template_path, int flags, const std::string& extra,
+          ReportHost* host = nullptr);
+  ~CReport();
+  CReport(const CReport&) = delete;
+  CReport& operator=(const CReport&) = delete;
+
+  // 1 when the whole template was accepted; else 0 with `ok` 0 and the
+  // reason in `error_text`.
+  int Parse();
+  // Writes the document from the data sources and opens it (unless
+  // RF_NO_OPEN). 1 on success, else 0 with the reason in `error_text`.
+  int Execute();
+  // Writes the structure preview "test_rep.*" into the current folder and
+  // opens it. 1 on success, else 0 with the reason in `error_text`.
+  int WriteTest();
+
+  // Copies template bytes [first, end) the way markers and references are
+  // read: RTF markup and line breaks dropped, escaped bytes decoded, angle
+  // brackets kept or dropped; entity forms of the markers read for XML and
+  // HTML templates.
+  void CleanText(std::string& out, std::string_view bytes, size_t first, size_t end,
+                 bool keep_angles) const;
+  // The next bracketed token into `out`; its length, or 0 at the end or on
+  // a bracket error (then `ok` is 0).
+  int NextToken(std::string& out);
+
+  std::string_view template_text() const {
+    return std::string_view(template_bytes, template_length);
+  }
+
+  int16_t group_count = 0;
+  std::unique_ptr<ReportGroup[]> groups;  // kMaxGroups slots
+  std::string error_text;
+  const char* template_bytes = nullptr;
+  uint32_t template_length = 0;
+  std::string output_path;
+  std::string template_path;  // upper-cased
+  std::string extra;          // connection text for SQL groups
+  std::string base_folder;    // ends with the path separator (or is empty)
+  std::string tail_text;
+  int16_t kind = KIND_OTHER;
+  int32_t ok = 1;
+  int32_t flags = 0;
+  CMappedFile template_file;
+  uint32_t token_start = 0;
+  uint32_t scan_position = 0;
+
+ private:
+  int Fail(const std::string& message);
+  int ValidateElements();
+  int LoadElementTexts();
+  int CollectFieldRefs();
+  int OpenDocument(const std::string& path);
+
+  ReportHost* host_;
+  bool scan_anchored_ = false;
+};

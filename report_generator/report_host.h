@@ -1,0 +1,24 @@
+// What a report run shows outside itself: messages, the progress window and
+// the finished document. The Windows library shows message boxes and a
+// dialog; the command-line tool prints on stderr; tests record.
+#pragma once
+
+#include <string>
+
+class ReportHost {
+ public:
+  virtual ~ReportHost() = default;
+
+  // A modal message with an OK button; `text` is in code page 1251.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Opens a finished document; the shell's result (above 32 is success).
+  virtual int OpenDocument(const std::string& path) = 0;
+
+  // The progress window of a long run: created at most once, then updated
+  // by direct calls from the record loop, destroyed at the end.
+  virtual void ShowProgress() {}
+  virtual void SetProgressRange(int /*high*/) {}
+  virtual void SetProgressText(const std::string& /*text*/) {}
+  virtual void SetProgressPosition(int /*position*/) {}
+  virtual void CloseProgress() {}
+};

@@ -1,0 +1,98 @@
+#include <string>
+
+#include "report_generator/messages.h"
+#include "report_generator/report.h"
+#include "report_generator/report_test_util.h"
+#include "report_generator/run_frame.h"
+
+namespace {
+
+using namespace report_msg;
+
+class RunFrameTest : public ScratchFolderTest {
+ protected:
+  RecordingHost host;
+};
+
+TEST_F(RunFrameTest, TemplateThatCannotBeOpenedIsReported) {
+  Put("empty.sab", "");
+  for (const char* name : {"empty.sab", "missing.sab"}) {
+    RecordingHost h;
+    EXPECT_EQ(ExecuteReport(Path(name), 1, "", h), 1);
+    ASSERT_EQ(h.messages.size(), 1u) << name;
+    EXPECT_EQ(h.messages[0], kMsgTemplateOpen);
+    EXPECT_TRUE(h.opened.empty());
+  }
+  EXPECT_FALSE(Exists("empty.rtf"));
+  EXPECT_FALSE(Exists("missing.rtf"));
+}
+
+TEST_F(RunFrameTest, ParseFailureShowsParserMessageAndWritesNothing) {
+  Put("bad.txs", "[<T.dbf][<Detail][Detail>]");
+  ExecuteReport(Path("bad.txs"), 1, "", host);
+  EXPECT_EQ(host.messages, std::vector<std::string>{kMsgNestingInGroups});
+  EXPECT_FALSE(Exists("bad.TXT"));
+}
+
+TEST_F(RunFrameTest, TemplateWithoutGroupsIsCopiedByteForByte) {
+  const std::string bytes = std::string("plain \xE0\xE1 text ] with\0nul [open", 28);
+  Put("copy.txs", bytes);
+  ExecuteReport(Path("copy.txs"), RF_TEMPLATE_FOLDER, "", host);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(Get("copy.TXT"), bytes);
+  EXPECT_EQ(host.opened, std::vector<std::string>{Path("copy.TXT")});
+
+  // Flags 0: the current folder and the name "flp"; 16: not opened.
+  RecordingHost quiet;
+  ExecuteReport(Path("copy.txs"), RF_NO_OPEN, "", quiet);
+  EXPECT_EQ(Get("flp.TXT"), bytes);
+  EXPECT_TRUE(quiet.opened.empty());
+}
+
+TEST_F(RunFrameTest, PreviewShowsFieldNamesAndTwentyDetailCopies) {
+  Put("p.txs",
+      "T:[title] [<T.dbf]H[<city]<[%s:CITY]>[<Detail]([%dts:DATE] [SUM:AMT])[Detail>]"
+      "</[city]>[city>]F[T.dbf>] end [x]");
+  EXPECT_EQ(TestReport(Path("p.txs"), host), 1);
+  std::string detail;
+  for (int i = 0; i < 20; ++i) detail += "(DATE AMT)";
+  EXPECT_EQ(Get("test_rep.txt"), "T:TITLE H<CITY>" + detail + "</CITY>F end [x]");
+  EXPECT_EQ(host.opened, std::vector<std::string>{"test_rep.txt"});
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(RunFrameTest, PreviewFileNamedByKindAndKeepsXmlRowTrimming) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* preview;
+  } cases[] = {
+      {"a.sab", "{\\rtf1 [<T.dbf][<Detail]x[Detail>][T.dbf>]}", "test_rep.rtf"},
+      {"a.txh", "[<T.dbf][<Detail]x[Detail>][T.dbf>]", "test_rep.html"},
+      {"a.rtf", "[<T.dbf][<Detail]x[Detail>][T.dbf>]", "test_rep.rtf"},
+      {"a.sbx",
+       "<?xml?><Table x:FullRows>\n<Row>[<T.dbf]</Row>\n<Row>[<Detail]</Row>\n<Row>[N]</Row>\n"
+       "<Row>[Detail>]</Row>\n<Row>[T.dbf>]</Row></Table>",
+       "test_rep.xml"},
+  };
+  for (const Case& c : cases) {
+    Put(c.name, c.text);
+    RecordingHost h;
+    EXPECT_EQ(TestReport(Path(c.name), h), 1) << c.name;
+    EXPECT_TRUE(Exists(c.preview)) << c.name;
+    EXPECT_EQ(h.opened, std::vector<std::string>{c.preview}) << c.name;
+  }
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows += "<Row>N</Row>\n";
+  EXPECT_EQ(Get("test_rep.xml"),
+            "<?xml?><Table x:FullRows>\n<Row></Row>" + rows + "<Row></Row></Table>");
+}
+
+TEST_F(RunFrameTest, PreviewReportsParseFailure) {
+  Put("bad.txs", "[A[B]");
+  EXPECT_EQ(TestReport(Path("bad.txs"), host), 0);
+  EXPECT_EQ(host.messages, std::vector<std::string>{kMsgBracketBalance});
+  EXPECT_FALSE(Exists("test_rep.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Test helpers: a scratch folder that is also the current directory, and a
+// host that records what a run shows and opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "report_generator/report_host.h"
+
+class RecordingHost : public ReportHost {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  int OpenDocument(const std::string& path) override {
+    opened.push_back(path);
+    return 42;
+  }
+  std::vector<std::string> messages;
+  std::vector<std::string> opened;
+};
+
+class ScratchFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    saved_cwd_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("vc_report_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  // Path of `name` in the scratch folder, with the platform's separator.
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Folder() const { return (dir_ / "").string(); }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+  std::filesystem::path dir_, saved_cwd_;
+};

@@ -1,0 +1,42 @@
+#include "report_generator/system_report_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "platform/shell_open.h"
+
+SystemReportHost::~SystemReportHost() { CloseProgress(); }
+
+void SystemReportHost::ShowMessage(const std::string& text) {
+  if (progress_shown_) fputc('\n', stderr);
+  platform::ShowMessageBox(text, "Quorvel");
+}
+
+int SystemReportHost::OpenDocument(const std::string& path) { return platform::ShellOpen(path); }
+
+// The progress window becomes one line on a terminal, redrawn in place.
+void SystemReportHost::ShowProgress() { progress_shown_ = isatty(STDERR_FILENO) != 0; }
+
+void SystemReportHost::SetProgressRange(int high) {
+  progress_high_ = high;
+  progress_position_ = -1;
+}
+
+void SystemReportHost::SetProgressText(const std::string& text) {
+  progress_text_ = codepage::Cp1251ToUtf8(text);
+}
+
+void SystemReportHost::SetProgressPosition(int position) {
+  if (!progress_shown_ || position == progress_position_) return;
+  progress_position_ = position;
+  fprintf(stderr, "\r%s %d/%d", progress_text_.c_str(), position, progress_high_);
+  fflush(stderr);
+}
+
+void SystemReportHost::CloseProgress() {
+  if (progress_shown_) fputs("\n", stderr);
+  progress_shown_ = false;
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the native quorvelrun command-line tool.
+
+  quorvelrun_cli_test.py PATH_TO_QUORVELRUN
+
+Each case runs the tool in a scratch folder with a stand-in xdg-open on PATH
+that records the document it was asked to open.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TOOL = None
+RUN_TIMEOUT = 30
+OPEN_WAIT = 5.0
+
+DETAIL_TEMPLATE = "H [<QSO.dbf][<Detail]<[%dts:DATE]>[Detail>][QSO.dbf>] T"
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorvelrun_cli_")
+        self.bin = os.path.join(self.dir, "bin")
+        os.mkdir(self.bin)
+        self.open_log = os.path.join(self.dir, "opened.log")
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.open_log)
+        os.chmod(opener, 0o755)
+        self.work = os.path.join(self.dir, "work")
+        os.mkdir(self.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def put(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data.encode("cp1251") if isinstance(data, str) else data)
+        return path
+
+    def run_tool(self, *args, with_opener=True):
+        env = dict(os.environ)
+        path = "/usr/bin:/bin"
+        env["PATH"] = self.bin + ":" + path if with_opener else path
+        return subprocess.run([TOOL, *args], cwd=self.work, env=env, capture_output=True,
+                              timeout=RUN_TIMEOUT)
+
+    def opened(self, expect_any=True):
+        deadline = time.monotonic() + (OPEN_WAIT if expect_any else 0.5)
+        while time.monotonic() < deadline:
+            if os.path.exists(self.open_log):
+                with open(self.open_log) as f:
+                    lines = f.read().splitlines()
+                if lines:
+                    return lines
+            time.sleep(0.05)
+        return []
+
+    def test_usage_without_template(self):
+        r = self.run_tool()
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"usage: quorvelrun TEMPLATE", r.stderr)
+
+    def test_messages_on_stderr_in_utf8_with_status_1(self):
+        cases = [
+            ("missing.sab", None, "Не удалось открыть файл шаблона"),
+            ("empty.sab", "", "Не удалось открыть файл шаблона"),
+            ("bad.txs", "[A[B]", "Нарушение баланса квадратных скобок"),
+            ("open.txs", "[<T.dbf][<Detail][Detail>]", "Ошибка вложенности внутри групп"),
+            ("fmt.sab", "plain", "Не соответствие формата файла"),
+        ]
+        for name, text, message in cases:
+            path = os.path.join(self.dir, name)
+            if text is not None:
+                self.put(name, text)
+            for extra in ([], ["--test"]):
+                r = self.run_tool(path, *extra)
+                self.assertEqual(r.returncode, 1, (name, extra))
+                self.assertIn(message, r.stderr.decode("utf-8"), (name, extra))
+        self.assertEqual(os.listdir(self.work), [])
+        self.assertEqual(self.opened(expect_any=False), [])
+
+    def test_preview_repeats_detail_and_opens_it(self):
+        path = self.put("list.txs", DETAIL_TEMPLATE)
+        r = self.run_tool(path, "16", "--test")  # the preview ignores the flags
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.work, "test_rep.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"H " + b"<DATE>" * 20 + b" T")
+        self.assertEqual(self.opened(), ["test_rep.txt"])
+
+    def test_template_without_groups_is_copied_where_flags_say(self):
+        data = b"no groups \xe0\xe1 ] [x] here [open"
+        path = self.put("Copy.TXS", data)
+        r = self.run_tool(path)  # default flags 1: next to the template
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = os.path.join(self.dir, "Copy.TXT")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(self.opened(), [out])
+
+        os.remove(self.open_log)
+        r = self.run_tool(path, "16")  # current folder, "flp", not opened
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.work, "flp.TXT"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(self.opened(expect_any=False), [])
+
+    def test_no_opener_is_no_failure(self):
+        path = self.put("a.txh", "<p>[x]</p>")
+        r = self.run_tool(path, "abc", with_opener=False)  # non-numeric flags: 0
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.work, "flp.html")))
+
+    def test_cyrillic_template_name(self):
+        path = self.put("журнал.sbx", "<?xml version=\"1.0\"?><Table/>")
+        r = self.run_tool(path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "журнал.xml")))
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
