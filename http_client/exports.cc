@@ -1,0 +1,81 @@
+// Wirelet.dll's C front end: six stdcall exports over one shared CWirelet,
+// each Get and Post on a worker thread of its own, and the unload rule for
+// workers still running.
+#include <windows.h>
+
+#include "http_client/wirelet_module.h"
+
+namespace {
+
+class Win32Workers : public wirelet::WorkerThreads {
+ public:
+  bool Start(void (*body)(void*), void* arg, wirelet::WorkerHandle* started) override {
+    Job* job = new Job{body, arg};
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, Run, job, 0, &id);
+    if (!thread) {
+      delete job;
+      return false;
+    }
+    started->handle = thread;
+    started->id = id;
+    return true;
+  }
+  bool HasEnded(const wirelet::WorkerHandle& worker) override {
+    DWORD code = 0;
+    return !GetExitCodeThread(static_cast<HANDLE>(worker.handle), &code) || code != STILL_ACTIVE;
+  }
+  void Terminate(const wirelet::WorkerHandle& worker) override {
+    TerminateThread(static_cast<HANDLE>(worker.handle), 0);
+  }
+  void Release(const wirelet::WorkerHandle& worker) override {
+    if (worker.handle) CloseHandle(static_cast<HANDLE>(worker.handle));
+  }
+  void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+
+ private:
+  struct Job {
+    void (*body)(void*);
+    void* arg;
+  };
+  static DWORD WINAPI Run(LPVOID param) {
+    Job job = *static_cast<Job*>(param);
+    delete static_cast<Job*>(param);
+    job.body(job.arg);
+    return 1;
+  }
+};
+
+Win32Workers g_workers;
+wirelet::WireletModule g_module(&g_workers);
+
+}  // namespace
+
+extern "C" {
+
+INT_PTR __stdcall InitSocket() { return g_module.InitSocket(); }
+
+void __stdcall CloseSocket() { g_module.CloseSocket(); }
+
+int __stdcall Break() { return g_module.Break(); }
+
+void __stdcall SetGate(int port, const char* host, int mode) {
+  g_module.SetGate(port, host, mode);
+}
+
+int __stdcall Get(const char* url, HWND window, LONG_PTR value) {
+  return g_module.Get(url, reinterpret_cast<std::uintptr_t>(window), value);
+}
+
+int __stdcall Post(const char* url, const char* post_data, HWND window,
+                                         LONG_PTR value, const char* file_stem) {
+  return g_module.Post(url, post_data, reinterpret_cast<std::uintptr_t>(window), value, file_stem);
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  // At process exit (reserved != NULL) the workers are gone already.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) g_module.Unload();
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+#include "http_client/response_file.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "http_client/wirelet_constants.h"
+
+namespace wirelet {
+
+std::string GetFileName(const std::string& target) {
+  // Either separator ends a directory part (a target is a URL path, but the
+  // file is written on Windows, where "\" and ":" would reach other
+  // directories or streams), so only the last part can become the name.
+  std::size_t cut = target.find_last_of("/\\");
+  if (cut == std::string::npos) return kUnknownFileName;
+  std::string name = target.substr(cut + 1);
+  std::size_t colon = name.rfind(':');
+  if (colon != std::string::npos) name.erase(0, colon + 1);
+  if (name == "." || name == "..") return "";
+  return name;
+}
+
+std::string PostFileName(const std::string& stem) {
+  std::string name = stem.empty() ? kDefaultPostStem : stem.substr(0, kPostStemChars);
+  return name + kPostFileSuffix;
+}
+
+bool SaveResponseFile(const std::string& name, const unsigned char* data, std::size_t size) {
+  RemoveExistingFile(name);
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (!file) return false;
+  // Translated in blocks: at most twice the input bytes per block.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<unsigned char> out(2 * kBlock);
+  bool ok = true;
+  for (std::size_t start = 0; ok && start < size; start += kBlock) {
+    std::size_t end = start + kBlock < size ? start + kBlock : size;
+    std::size_t n = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (data[i] == '\n') out[n++] = '\r';
+      out[n++] = data[i];
+    }
+    ok = std::fwrite(out.data(), 1, n, file) == n;
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace wirelet

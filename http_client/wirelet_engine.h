@@ -1,0 +1,39 @@
+// The module-wide side of CWirelet: the request slots that Get and Post
+// read, the gateway settings the C exports write, and the seams tests use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http_client/response_buffer.h"
+#include "platform/socket.h"
+
+class CWirelet;
+
+namespace wirelet {
+
+enum RequestKind { kGetRequest = 0, kPostRequest = 1 };
+
+struct RequestSlots {
+  std::string url;
+  std::string post_data;
+  std::string file_stem;
+  std::uintptr_t window = 0;
+  std::intptr_t value = 0;
+};
+
+// A GET and a POST may run at once: each kind has slots of its own, which a
+// request copies when it starts.
+void StoreSlots(RequestKind kind, const RequestSlots& slots);
+RequestSlots LoadSlots(RequestKind kind);
+
+// SetGate on an instance: port (> 0, else 8080), mode 1 turns gateway mode
+// on and anything else off; the host is a dotted address or a host name.
+void ConfigureGateway(CWirelet* instance, int port, const char* host, int mode);
+int InstancePort(const CWirelet* instance);
+
+// Seams: nullptr restores the system's sockets / std::realloc.
+void SetSocketApi(vc::SocketApi* sockets);
+void SetReallocator(Reallocator reallocate);
+
+}  // namespace wirelet

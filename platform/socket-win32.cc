@@ -1,0 +1,103 @@
+// Winsock behind vc::SocketApi.
+#include "platform/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+
+static_assert(sizeof(vc::Ipv4SocketAddress) == sizeof(sockaddr_in), "sockaddr_in layout");
+static_assert(sizeof(vc::SocketStartupData) >= sizeof(WSADATA), "WSADATA room");
+static_assert(AF_INET == vc::kAddressFamilyIpv4, "AF_INET");
+static_assert(sizeof(vc::SocketHandle) == sizeof(SOCKET), "SOCKET size");
+
+namespace vc {
+namespace {
+
+SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+class WinSockets : public SocketApi {
+ public:
+  SocketHandle OpenTcp() override {
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return s == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(s);
+  }
+
+  bool SetAbortiveClose(SocketHandle socket) override {
+    linger lg;
+    lg.l_onoff = 1;
+    lg.l_linger = 0;
+    return setsockopt(Sock(socket), SOL_SOCKET, SO_LINGER,
+                      reinterpret_cast<const char*>(&lg), sizeof lg) == 0;
+  }
+
+  bool SetTimeouts(SocketHandle socket, int receive_ms, int send_ms) override {
+    DWORD r = static_cast<DWORD>(receive_ms), s = static_cast<DWORD>(send_ms);
+    return setsockopt(Sock(socket), SOL_SOCKET, SO_RCVTIMEO,
+                      reinterpret_cast<const char*>(&r), sizeof r) == 0 &&
+           setsockopt(Sock(socket), SOL_SOCKET, SO_SNDTIMEO,
+                      reinterpret_cast<const char*>(&s), sizeof s) == 0;
+  }
+
+  bool Bind(SocketHandle socket, const Ipv4SocketAddress& local) override {
+    sockaddr_in sa;
+    std::memcpy(&sa, &local, sizeof sa);
+    return ::bind(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+
+  bool Resolve(const char* host, std::uint32_t* address_be) override {
+    if (!host || !*host) return false;
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+    *address_be = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return true;
+  }
+
+  bool Connect(SocketHandle socket, const Ipv4SocketAddress& server) override {
+    sockaddr_in sa;
+    std::memcpy(&sa, &server, sizeof sa);
+    return ::connect(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+
+  std::ptrdiff_t Send(SocketHandle socket, const void* data, std::size_t size) override {
+    int n = ::send(Sock(socket), static_cast<const char*>(data), static_cast<int>(size), 0);
+    return n == SOCKET_ERROR ? -1 : n;
+  }
+
+  std::ptrdiff_t Receive(SocketHandle socket, void* buffer, std::size_t size) override {
+    int n = ::recv(Sock(socket), static_cast<char*>(buffer), static_cast<int>(size), 0);
+    return n == SOCKET_ERROR ? -1 : n;
+  }
+
+  void Shutdown(SocketHandle socket) override { ::shutdown(Sock(socket), SD_BOTH); }
+
+  void Close(SocketHandle socket) override { ::closesocket(Sock(socket)); }
+};
+
+}  // namespace
+
+SocketApi& SystemSockets() {
+  static WinSockets sockets;
+  return sockets;
+}
+
+bool StartSockets(int major, int minor, SocketStartupData* data) {
+  WSADATA wsa;
+  WORD wanted = MAKEWORD(major, minor);
+  if (WSAStartup(wanted, &wsa) != 0) return false;
+  if (wsa.wVersion != wanted) {
+    WSACleanup();
+    return false;
+  }
+  if (data) std::memcpy(data->bytes, &wsa, sizeof wsa);
+  return true;
+}
+
+void StopSockets() { WSACleanup(); }
+
+}  // namespace vc
