@@ -1,0 +1,217 @@
+#include "tests/support/radio_sim/radio_sim.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace radiosim {
+
+RadioSim::RadioSim(std::unique_ptr<Protocol> protocol) : protocol_(std::move(protocol)) {}
+
+RadioSim::~RadioSim() { Stop(); }
+
+bool RadioSim::Start() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+  path_ = ptsname(master_);
+  slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+  if (slave_ < 0) return false;
+  termios t;
+  tcgetattr(slave_, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave_, TCSANOW, &t);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (pipe(wake_) != 0) return false;
+  thread_ = std::thread(&RadioSim::Run, this);
+  return true;
+}
+
+void RadioSim::Stop() {
+  if (thread_.joinable()) {
+    stop_ = true;
+    char b = 's';
+    (void)!::write(wake_[1], &b, 1);
+    thread_.join();
+  }
+  for (int* fd : {&master_, &slave_, &wake_[0], &wake_[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+RigState RadioSim::State() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return state_;
+}
+
+void RadioSim::SetState(const RigState& state) {
+  std::lock_guard<std::mutex> g(mutex_);
+  state_ = state;
+}
+
+void RadioSim::SetSilent(bool silent) {
+  std::lock_guard<std::mutex> g(mutex_);
+  silent_ = silent;
+}
+
+void RadioSim::SetGarbage(bool garbage) {
+  std::lock_guard<std::mutex> g(mutex_);
+  garbage_ = garbage;
+}
+
+void RadioSim::SetLateMs(int ms) {
+  std::lock_guard<std::mutex> g(mutex_);
+  late_ms_ = ms;
+}
+
+void RadioSim::SetAnswerFilter(std::function<void(Bytes&)> filter) {
+  std::lock_guard<std::mutex> g(mutex_);
+  filter_ = std::move(filter);
+}
+
+void RadioSim::SendUnsolicited(const Bytes& bytes) {
+  std::lock_guard<std::mutex> g(mutex_);
+  Write(bytes);
+}
+
+void RadioSim::Vanish() {
+  // The reader thread closes the pty itself, so that it never polls a
+  // descriptor number that something else may reuse.
+  vanish_ = true;
+  char b = 'v';
+  (void)!::write(wake_[1], &b, 1);
+  std::unique_lock<std::mutex> lock(mutex_);
+  logged_.wait_for(lock, std::chrono::seconds(2), [&] { return master_ < 0; });
+}
+
+std::vector<LoggedCommand> RadioSim::Log() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return log_;
+}
+
+void RadioSim::ClearLog() {
+  std::lock_guard<std::mutex> g(mutex_);
+  log_.clear();
+}
+
+bool RadioSim::WaitForCount(size_t count, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return logged_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return log_.size() >= count; });
+}
+
+// Called with mutex_ held.
+void RadioSim::Write(const Bytes& bytes) {
+  size_t done = 0;
+  while (master_ >= 0 && done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      usleep(1000);
+    } else {
+      return;
+    }
+  }
+}
+
+void RadioSim::Run() {
+  Bytes pending;
+  while (!stop_) {
+    int master;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      master = master_;
+    }
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
+    int r = ::poll(fds, master >= 0 ? 2 : 1, 200);
+    if (r > 0 && (fds[0].revents & POLLIN)) {
+      char b;
+      (void)!::read(wake_[0], &b, 1);
+      if (stop_) break;
+      if (vanish_) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+        master_ = slave_ = -1;
+        logged_.notify_all();
+      }
+      continue;
+    }
+    if (master < 0 || r <= 0 || !(fds[1].revents & POLLIN)) {
+      if (r > 0) usleep(10000);  // hang-up with no reader: do not spin
+      continue;
+    }
+    uint8_t buf[512];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) continue;
+
+    int late_ms;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (!silent_ && protocol_->Echoes()) Write(Bytes(buf, buf + n));
+      late_ms = late_ms_;
+    }
+    pending.insert(pending.end(), buf, buf + n);
+    for (;;) {
+      size_t len = protocol_->CommandLength(pending);
+      if (len == 0) break;
+      Bytes command(pending.begin(), pending.begin() + len);
+      pending.erase(pending.begin(), pending.begin() + len);
+      Bytes answer;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        log_.push_back({Clock::now(), command});
+        answer = protocol_->Answer(command, state_);
+      }
+      logged_.notify_all();
+      if (answer.empty()) continue;
+      if (late_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
+      std::lock_guard<std::mutex> g(mutex_);
+      if (silent_) continue;
+      if (filter_) filter_(answer);
+      if (garbage_) {
+        for (auto& b : answer) {
+          noise_ = noise_ * 1103515245u + 12345u;
+          b = static_cast<uint8_t>(noise_ >> 16);
+        }
+      }
+      Write(answer);
+    }
+  }
+}
+
+std::string HexText(const Bytes& bytes) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+Bytes ParseHex(const std::string& text) {
+  Bytes out;
+  int nibbles = 0, value = 0;
+  for (char ch : text) {
+    int v;
+    if (ch >= '0' && ch <= '9') v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    else continue;
+    value = value * 16 + v;
+    if (++nibbles == 2) {
+      out.push_back(static_cast<uint8_t>(value));
+      nibbles = value = 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace radiosim

@@ -1,0 +1,125 @@
+// A radio on a pseudo-terminal for tests and for trying the library by hand:
+// it holds frequency, mode, VFO, split and PTT state, answers a family's
+// status requests from it, logs every command it receives with a time
+// stamp, and can misbehave on request (silent, garbage, late, unsolicited
+// frames, vanishing).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace radiosim {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// What the radio is doing; shared by every family.
+struct RigState {
+  uint64_t freqHz[2] = {14074000, 7074000};  // VFO A, VFO B
+  uint8_t mode[2] = {0x01, 0x00};            // family's raw mode codes
+  uint8_t filter = 0x01;
+  int vfo = 0;  // 0 A, 1 B
+  bool split = false;
+  bool ptt = false;
+};
+
+struct LoggedCommand {
+  Clock::time_point time;
+  Bytes bytes;
+};
+
+// One family's wire protocol.
+class Protocol {
+ public:
+  virtual ~Protocol() = default;
+  // Length of the first complete command in `pending`, or 0 when more bytes
+  // are needed. Bytes that can start no command may be given as one command.
+  virtual size_t CommandLength(const Bytes& pending) const = 0;
+  // The radio's answer to one command (empty: none); may change the state.
+  virtual Bytes Answer(const Bytes& command, RigState& state) const = 0;
+  // True when the line loops every sent byte back (the CI-V bus).
+  virtual bool Echoes() const { return false; }
+};
+
+struct IcomOptions {
+  uint8_t address = 0x58;
+  int freqBytes = 5;  // 4 for the IC-728/IC-731/IC-735 generation
+  bool echo = true;
+};
+std::unique_ptr<Protocol> NewIcomProtocol(const IcomOptions& options);
+
+class RadioSim {
+ public:
+  explicit RadioSim(std::unique_ptr<Protocol> protocol);
+  ~RadioSim();
+
+  // Opens the pty and starts answering; false when no pty could be made.
+  bool Start();
+  void Stop();
+  // The device the library opens.
+  const std::string& Path() const { return path_; }
+
+  RigState State();
+  void SetState(const RigState& state);
+
+  // Misbehaviour.
+  void SetSilent(bool silent);        // answers nothing, not even the echo
+  void SetGarbage(bool garbage);      // answers the right length of noise
+  void SetLateMs(int ms);             // answers this long after the command
+  void SendUnsolicited(const Bytes& bytes);
+  // Changes every answer before it is sent (e.g. a broken terminator).
+  void SetAnswerFilter(std::function<void(Bytes&)> filter);
+  void Vanish();                      // closes the pty for good
+
+  std::vector<LoggedCommand> Log();
+  void ClearLog();
+  // Waits (bounded) until the log holds a command for which `match` holds;
+  // true when one came.
+  template <typename Match>
+  bool WaitFor(Match match, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return logged_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (const auto& c : log_)
+        if (match(c.bytes)) return true;
+      return false;
+    });
+  }
+  // Waits until the log holds at least `count` commands.
+  bool WaitForCount(size_t count, int timeout_ms);
+
+ private:
+  void Run();
+  void Write(const Bytes& bytes);
+
+  std::unique_ptr<Protocol> protocol_;
+  std::string path_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the line stays raw and never hangs up
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> vanish_{false};
+
+  std::mutex mutex_;
+  std::condition_variable logged_;
+  RigState state_;
+  std::vector<LoggedCommand> log_;
+  bool silent_ = false, garbage_ = false;
+  int late_ms_ = 0;
+  std::function<void(Bytes&)> filter_;
+  uint32_t noise_ = 12345;
+};
+
+// "FE FE 58" style text of bytes.
+std::string HexText(const Bytes& bytes);
+Bytes ParseHex(const std::string& text);
+
+}  // namespace radiosim

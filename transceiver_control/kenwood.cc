@@ -1,0 +1,9 @@
+// Kenwood family: not driven yet; its models are accepted and every command is
+// refused.
+#include "transceiver_control/rig_family.h"
+
+namespace vantor {
+
+const RigFamily& KenwoodFamily() { return RefusingFamily(); }
+
+}  // namespace vantor
