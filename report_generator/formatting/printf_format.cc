@@ -1,6 +1,145 @@
 #include "report_generator/formatting/printf_format.h"
 
-bool IsValidPrintfFormat(const char*, PrintfArg) { return false; }
-std::string PrintfText(const char* format, const char*) { return format ? format : ""; }
-std::string PrintfInteger(const char* format, std::int32_t) { return format ? format : ""; }
-std::string PrintfDouble(const char* format, double) { return format ? format : ""; }
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// One checked format: the literal text around the conversion is kept as it
+// stands ("%%" included); the conversion itself is rebuilt without its
+// length modifier, so that every target sees the same plain conversion.
+struct ParsedFormat {
+  std::string prefix;      // literal text before the conversion
+  std::string conversion;  // "%", flags, width, precision, conversion letter
+  std::string suffix;      // literal text after the conversion
+  char letter = 0;
+  char length = 0;  // 'l', 'h' or 0
+};
+
+bool IsFlag(char c) { return c && std::strchr("-+ #0", c) != nullptr; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a run of digits at `p` into `value`; false when it exceeds the limit.
+bool ReadBounded(const char*& p, int& value) {
+  value = 0;
+  while (IsDigit(*p)) {
+    value = value * 10 + (*p - '0');
+    if (value > kPrintfMaxWidth) return false;
+    ++p;
+  }
+  return true;
+}
+
+bool Accepts(PrintfArg kind, char letter, char length) {
+  switch (kind) {
+    case PrintfArg::kText:
+      return letter == 's' && length == 0;
+    case PrintfArg::kInteger:
+      return letter && std::strchr("diuoxXc", letter) != nullptr;
+    case PrintfArg::kDouble:
+      return letter && std::strchr("fFeEgGaA", letter) != nullptr &&
+             length != 'h';
+  }
+  return false;
+}
+
+bool Parse(const char* format, PrintfArg kind, ParsedFormat& parsed) {
+  if (!format) return false;
+  const char* conversion_start = nullptr;
+  const char* conversion_end = nullptr;
+  const char* p = format;
+  while (*p) {
+    if (*p != '%') {
+      ++p;
+      continue;
+    }
+    if (p[1] == '%') {
+      p += 2;
+      continue;
+    }
+    if (conversion_start) return false;  // a second conversion
+    conversion_start = p++;
+    std::string spec = "%";
+    while (IsFlag(*p)) spec += *p++;
+    const char* digits = p;
+    int width = 0;
+    if (!ReadBounded(p, width)) return false;
+    spec.append(digits, p);
+    if (*p == '.') {
+      digits = ++p;
+      int precision = 0;
+      if (!ReadBounded(p, precision)) return false;
+      spec += '.';
+      spec.append(digits, p);
+    }
+    if (*p == 'l' || *p == 'h') parsed.length = *p++;
+    parsed.letter = *p;
+    if (!Accepts(kind, parsed.letter, parsed.length)) return false;
+    spec += *p++;
+    parsed.conversion = spec;
+    conversion_end = p;
+  }
+  if (!conversion_start) return false;
+  parsed.prefix.assign(format, conversion_start);
+  parsed.suffix.assign(conversion_end);
+  return true;
+}
+
+template <typename Arg>
+std::string Apply(const ParsedFormat& parsed, Arg arg) {
+  const std::string format = parsed.prefix + parsed.conversion + parsed.suffix;
+  // The format was checked above; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int size = std::snprintf(nullptr, 0, format.c_str(), arg);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(&out[0], out.size(), format.c_str(), arg);
+#pragma GCC diagnostic pop
+  // A "%c" of 0 ends the text there, as it would in a C string.
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::string Plain(const char* format) { return format ? format : ""; }
+
+}  // namespace
+
+bool IsValidPrintfFormat(const char* format, PrintfArg kind) {
+  ParsedFormat parsed;
+  return Parse(format, kind, parsed);
+}
+
+std::string PrintfText(const char* format, const char* text) {
+  ParsedFormat parsed;
+  if (!Parse(format, PrintfArg::kText, parsed)) return Plain(format);
+  return Apply(parsed, text ? text : "");
+}
+
+std::string PrintfInteger(const char* format, std::int32_t value) {
+  ParsedFormat parsed;
+  if (!Parse(format, PrintfArg::kInteger, parsed)) return Plain(format);
+  // "l" changes nothing: long is 32 bits where the templates come from.
+  // "h" prints the value as a short, as the C library would.
+  switch (parsed.letter) {
+    case 'c':
+      return Apply(parsed, static_cast<int>(static_cast<unsigned char>(value)));
+    case 'd':
+    case 'i':
+      if (parsed.length == 'h') return Apply(parsed, static_cast<int>(static_cast<short>(value)));
+      return Apply(parsed, static_cast<int>(value));
+    default:  // u o x X
+      if (parsed.length == 'h')
+        return Apply(parsed, static_cast<unsigned>(static_cast<unsigned short>(value)));
+      return Apply(parsed, static_cast<unsigned>(value));
+  }
+}
+
+std::string PrintfDouble(const char* format, double value) {
+  ParsedFormat parsed;
+  if (!Parse(format, PrintfArg::kDouble, parsed)) return Plain(format);
+  // The C libraries disagree on the sign of a NaN; print every NaN alike.
+  if (std::isnan(value)) value = std::fabs(value);
+  return Apply(parsed, value);
+}
