@@ -1,0 +1,42 @@
+# Vantor.dll under Wine, driven as the logging program drives it, against
+# the native radio simulator on a pty mapped to a COM port of the prefix.
+# The simulator and the modem-line shim are host programs, built here with
+# the host compiler.
+find_program(VC_HOST_CXX NAMES g++ c++)
+find_program(VC_HOST_CC NAMES gcc cc)
+set(vantor_sim_dir ${VC_ROOT}/tests/support/radio_sim)
+set(vantor_host_dir ${CMAKE_BINARY_DIR}/host)
+set(vantor_host_sim ${vantor_host_dir}/radio_sim)
+set(vantor_modem_shim ${vantor_host_dir}/modem_shim.so)
+set(vantor_sim_sources ${vantor_sim_dir}/radio_sim.cc ${vantor_sim_dir}/icom_protocol.cc
+    ${vantor_sim_dir}/radio_sim_main.cc)
+if(VC_WINE_ARCH STREQUAL "win64")
+  set(vantor_shim_bits -m64)
+else()
+  set(vantor_shim_bits -m32)  # 32-bit Wine loads 32-bit preloads
+endif()
+add_custom_command(
+  OUTPUT ${vantor_host_sim}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vantor_host_dir}
+  COMMAND ${VC_HOST_CXX} -std=c++17 -O1 -pthread -I${VC_ROOT} ${vantor_sim_sources}
+          -o ${vantor_host_sim}
+  DEPENDS ${vantor_sim_sources} ${vantor_sim_dir}/radio_sim.h
+  COMMENT "Host radio simulator")
+add_custom_command(
+  OUTPUT ${vantor_modem_shim}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vantor_host_dir}
+  COMMAND ${VC_HOST_CC} ${vantor_shim_bits} -shared -fPIC -o ${vantor_modem_shim}
+          ${vantor_sim_dir}/modem_shim.c -ldl
+  DEPENDS ${vantor_sim_dir}/modem_shim.c
+  COMMENT "Modem-line shim for Wine")
+add_custom_target(vantor_host_tools ALL DEPENDS ${vantor_host_sim} ${vantor_modem_shim})
+
+vc_add_win32_exe(NAME vantor_session SOURCES ${CMAKE_CURRENT_LIST_DIR}/vantor_session.cc)
+add_dependencies(vantor_session Vantor vantor_host_tools)
+
+add_test(NAME vantor_wine_test
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/vantor_wine_test.py
+                 --sim ${vantor_host_sim} --shim ${vantor_modem_shim}
+                 --session $<TARGET_FILE:vantor_session>
+                 --prefix ${VC_WINEPREFIX} --arch ${VC_WINE_ARCH})
+set_tests_properties(vantor_wine_test PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 240)
