@@ -8,11 +8,14 @@ namespace {
 
 // One checked format: the literal text around the conversion is kept as it
 // stands ("%%" included); the conversion itself is rebuilt without its
-// length modifier, so that every target sees the same plain conversion.
+// length modifier and with the flags that C ignores for it removed, so that
+// glibc and mingw's printf (which honours some of them) print alike.
 struct ParsedFormat {
-  std::string prefix;      // literal text before the conversion
-  std::string conversion;  // "%", flags, width, precision, conversion letter
-  std::string suffix;      // literal text after the conversion
+  std::string prefix;  // literal text before the conversion
+  std::string suffix;  // literal text after the conversion
+  std::string flags;
+  int width = -1;      // -1: none
+  int precision = -1;  // -1: none
   char letter = 0;
   char length = 0;  // 'l', 'h' or 0
 };
@@ -60,25 +63,19 @@ bool Parse(const char* format, PrintfArg kind, ParsedFormat& parsed) {
     }
     if (conversion_start) return false;  // a second conversion
     conversion_start = p++;
-    std::string spec = "%";
-    while (IsFlag(*p)) spec += *p++;
-    const char* digits = p;
-    int width = 0;
-    if (!ReadBounded(p, width)) return false;
-    spec.append(digits, p);
+    while (IsFlag(*p)) {
+      if (parsed.flags.find(*p) == std::string::npos) parsed.flags += *p;
+      ++p;
+    }
+    if (IsDigit(*p) && !ReadBounded(p, parsed.width)) return false;
     if (*p == '.') {
-      digits = ++p;
-      int precision = 0;
-      if (!ReadBounded(p, precision)) return false;
-      spec += '.';
-      spec.append(digits, p);
+      ++p;
+      if (!ReadBounded(p, parsed.precision)) return false;
     }
     if (*p == 'l' || *p == 'h') parsed.length = *p++;
     parsed.letter = *p;
     if (!Accepts(kind, parsed.letter, parsed.length)) return false;
-    spec += *p++;
-    parsed.conversion = spec;
-    conversion_end = p;
+    conversion_end = ++p;
   }
   if (!conversion_start) return false;
   parsed.prefix.assign(format, conversion_start);
@@ -86,9 +83,52 @@ bool Parse(const char* format, PrintfArg kind, ParsedFormat& parsed) {
   return true;
 }
 
+bool Has(const std::string& flags, char flag) {
+  return flags.find(flag) != std::string::npos;
+}
+
+// The conversion as C defines it, with no flag left whose effect the two
+// libraries see differently.
+std::string Conversion(const ParsedFormat& parsed, bool zero_value) {
+  const char letter = parsed.letter;
+  const bool is_signed = std::strchr("dieEfFgGaA", letter) != nullptr;
+  const bool is_integer = std::strchr("diuoxXc", letter) != nullptr;
+  int precision = parsed.precision;
+  std::string flags;
+  for (char flag : parsed.flags) {
+    switch (flag) {
+      case '+':  // a sign only for signed conversions
+        if (!is_signed) continue;
+        break;
+      case ' ':  // likewise, and "+" wins over it
+        if (!is_signed || Has(parsed.flags, '+')) continue;
+        break;
+      case '0':  // "-" wins; no padding zeros for texts or with a precision
+        if (Has(parsed.flags, '-') || letter == 's' || letter == 'c' ||
+            (is_integer && precision >= 0))
+          continue;
+        break;
+      case '#':  // no alternative form for these
+        if (std::strchr("dics", letter)) continue;
+        // "%#.0o" of 0 prints "0": the alternative form's leading zero.
+        if (letter == 'o' && zero_value) {
+          if (precision == 0) precision = 1;
+          continue;
+        }
+        break;
+    }
+    flags += flag;
+  }
+  std::string spec = "%" + flags;
+  if (parsed.width >= 0) spec += std::to_string(parsed.width);
+  if (precision >= 0) spec += "." + std::to_string(precision);
+  return spec + letter;
+}
+
 template <typename Arg>
 std::string Apply(const ParsedFormat& parsed, Arg arg) {
-  const std::string format = parsed.prefix + parsed.conversion + parsed.suffix;
+  const std::string format =
+      parsed.prefix + Conversion(parsed, arg == 0) + parsed.suffix;
   // The format was checked above; the compiler cannot see that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

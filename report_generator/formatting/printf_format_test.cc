@@ -46,6 +46,27 @@ TEST(PrintfFormatTest, Doubles) {
   EXPECT_EQ(PrintfDouble("%.3g", 1e100), "1e+100");
 }
 
+// Flags that C ignores for a conversion are ones mingw's printf honours;
+// both targets must print what C says.
+TEST(PrintfFormatTest, FlagsAsCDefinesThem) {
+  const Case integers[] = {
+      {"<%+u>", "<7>"},      {"<% x>", "<7>"},     {"<%+ 3o>", "<  7>"},
+      {"<%+d>", "<+7>"},     {"<% +d>", "<+7>"},   {"<%#d>", "<7>"},
+      {"<%-05d>", "<7    >"}, {"<%05.2d>", "<   07>"}, {"<%#x>", "<0x7>"},
+      {"<%03c>", "<  \a>"},
+  };
+  for (const Case& c : integers) EXPECT_EQ(PrintfInteger(c.format, 7), c.expected) << c.format;
+  EXPECT_EQ(PrintfInteger("<%#.0o>", 0), "<0>");
+  EXPECT_EQ(PrintfInteger("<%#3.o>", 0), "<  0>");
+  EXPECT_EQ(PrintfInteger("<%#o>", 8), "<010>");
+  EXPECT_EQ(PrintfInteger("<%.0d>", 0), "<>");
+  EXPECT_EQ(PrintfDouble("<%-012a>", 1.5), "<0x1.8p+0    >");
+  EXPECT_EQ(PrintfDouble("<%012a>", -1.5), "<-0x0001.8p+0>");
+  EXPECT_EQ(PrintfDouble("<%-08.1f>", -0.0), "<-0.0    >");
+  EXPECT_EQ(PrintfText("<%05s>", "ab"), "<   ab>");
+  EXPECT_EQ(PrintfText("<%#-4s>", "ab"), "<ab  >");
+}
+
 TEST(PrintfFormatTest, Text) {
   EXPECT_EQ(PrintfText("[%s]", "ABC   "), "[ABC   ]");
   EXPECT_EQ(PrintfText("%-5s|", "ab"), "ab   |");
