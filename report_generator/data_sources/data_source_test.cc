@@ -1,0 +1,82 @@
+#include "report_generator/data_sources/data_source.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "report_generator/data_sources/dbf_source.h"
+#include "report_generator/data_sources/doc_table_source.h"
+#include "report_generator/data_sources/lmk_source.h"
+#include "report_generator/data_sources/test_files.h"
+
+namespace {
+
+TEST(SourceFactory, ChoosesTheSourceByTheTablePath) {
+  struct Case {
+    const char* path;
+    SourceKind kind;
+  } cases[] = {
+      {"C:\\REP\\LOG.DBF", SourceKind::kDbf},
+      {"C:\\REP\\MARKS.LMK", SourceKind::kLmk},
+      {"C:\\REP\\DATA.SQL", SourceKind::kSql},
+      {"C:\\REP\\DATA.CON", SourceKind::kSql},
+      {"C:\\REP\\QSO.DAT", SourceKind::kDocTable},
+      {"C:\\OLD.DBF.BAK\\LOG.SQL", SourceKind::kDbf},  // first rule wins
+      {"C:\\X.LMK\\Y.CON", SourceKind::kLmk},
+      {".DBF", SourceKind::kDocTable},  // a match at the first character
+      {"", SourceKind::kDocTable},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.kind, ChooseSourceKind(c.path)) << c.path;
+
+  EXPECT_NE(nullptr, dynamic_cast<CDbfSource*>(CreateDataSource("C:\\A.DBF", "").get()));
+  EXPECT_NE(nullptr, dynamic_cast<CLmkSource*>(CreateDataSource("C:\\A.LMK", "").get()));
+  EXPECT_NE(nullptr,
+            dynamic_cast<CDocTableSource*>(CreateDataSource("C:\\A.DAT", "").get()));
+}
+
+TEST(SourceFactory, SqlSourcesCannotBeOpenedYet) {
+  TempDir dir;
+  std::string path = dir.Write("Q.SQL", "SELECT 1");
+  auto source = CreateDataSource(path, "DSN=x");
+  EXPECT_EQ(0, source->Open(path.c_str()));
+}
+
+TEST(DataSource, SpecialNamesBeatFieldsOfTheSameName) {
+  TempDir dir;
+  DbfBuilder t({{"_DATE_", 'C', 5}, {"_PAGE_", 'C', 5}});
+  t.Add({"field", "field"});
+  std::string path = dir.Write("S.DBF", t.Table());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  std::string out;
+  s.GetFieldText("_PAGE_", out, "");
+  EXPECT_EQ("\\page", out);
+  std::time_t now = std::time(nullptr);
+  char today[16];
+  std::strftime(today, sizeof today, "%d.%m.%y", std::localtime(&now));
+  s.GetFieldText("_DATE_", out, "");
+  EXPECT_EQ(today, out);
+  s.GetFieldText("_TIME_", out, "");
+  EXPECT_EQ(5u, out.size());
+  EXPECT_EQ(':', out[2]);
+
+  // Other names are not special and leave the output alone.
+  out = "kept";
+  EXPECT_EQ(0, s.GetSpecialField("_NOW_", out, ""));
+  EXPECT_EQ("kept", out);
+}
+
+TEST(DataSource, BaseBehaviour) {
+  CDataSource base;
+  std::string out;
+  EXPECT_EQ(1, base.Open("anything"));
+  EXPECT_EQ(1, base.GetFieldText("X", out, ""));
+  EXPECT_EQ("None", out);
+  EXPECT_EQ(0, base.IsDeleted());
+  EXPECT_EQ(0, base.IsEnd());
+  EXPECT_EQ(0, base.GetFieldNumber("X"));
+  EXPECT_EQ(0, base.RecordCount());
+  EXPECT_EQ(0, base.CurrentRecord());
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Fuzz target: a DBF table and its FPT memo file read record by record. The
+// input's first two bytes give the table's share of the rest (in 1/65535);
+// the remainder is the memo file.
+#include "report_generator/data_sources/dbf_source.h"
+#include "report_generator/data_sources/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const char* const kNames[] = {
+      "CALL", "QSODATE", "FREQ", "PWR", "CONF", "NOTE", "STAMP", "FEE",
+      "SERIAL", "RATIO", "OPNAME", "COMMENT", "A", "B", "M", ""};
+  if (size < 2) return 0;
+  size_t share = size_t(data[0]) << 8 | data[1];
+  data += 2;
+  size -= 2;
+  size_t table = size * share / 65535;
+  std::string path = fuzz_support::WriteInput("IN.DBF", data, table);
+  fuzz_support::WriteInput("IN.FPT", data + table, size - table);
+  CDbfSource source;
+  if (source.Open(path.c_str())) {
+    fuzz_support::DriveSource(source, kNames, sizeof kNames / sizeof *kNames);
+  }
+  return 0;
+}

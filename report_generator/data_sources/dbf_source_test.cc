@@ -1,0 +1,340 @@
+#include "report_generator/data_sources/dbf_source.h"
+
+#include <gtest/gtest.h>
+
+#include "report_generator/data_sources/test_files.h"
+
+namespace {
+
+std::string Field(CDataSource& s, const std::string& name,
+                  const std::string& format = "") {
+  std::string out = "stale";
+  EXPECT_EQ(1, s.GetFieldText(name, out, format));
+  return out;
+}
+
+std::string Le32Bytes(uint32_t v) {
+  Bytes b;
+  PutLe32(b, v);
+  return b;
+}
+
+std::string DoubleBytes(double v) {
+  Bytes b;
+  PutDouble(b, v);
+  return b;
+}
+
+// One table with a field of every type; record 1 holds ordinary values.
+class DbfAllTypes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DbfBuilder t({{"CALL", 'C', 10},
+                  {"QSODATE", 'D', 8},
+                  {"PWR", 'N', 5},
+                  {"FREQ", 'N', 10, 4},
+                  {"WIDE", 'N', 10},
+                  {"SCORE", 'F', 8, 2},
+                  {"SERIAL", 'I', 4},
+                  {"RATIO", 'B', 8},
+                  {"CONFIRMED", 'L', 1},
+                  {"STAMP", 'T', 8},
+                  {"FEE", 'Y', 8},
+                  {"COMMENT", 'M', 4},
+                  {"PHOTO", 'M', 4, 0, CDbfSource::kFlagBinaryMemo},
+                  {"OLDMEMO", 'M', 10},
+                  {"RAW", 'Q', 4}});
+    uint32_t comment = t.Memo("L1\r\nL2");
+    uint32_t photo = t.Memo(std::string("\xff\xd8\x0a\x00", 4), 0);
+    uint32_t old = t.Memo("x{bsl}par y");
+    Bytes stamp;
+    PutLe32(stamp, 2451545);            // 1 January 2000
+    PutLe32(stamp, (13 * 3600 + 5 * 60 + 9) * 1000);
+    Bytes fee;
+    PutLe64(fee, 123456789);            // 12345.6789
+    t.Add({"UA3AA", "20050105", "   12", "  14.07400", "        12", "    2.50",
+           Le32Bytes(uint32_t(-7)), DoubleBytes(0.25), "T", stamp, fee,
+           Le32Bytes(comment), Le32Bytes(photo),
+           "       " + std::to_string(old), std::string("ab\0d", 4)});
+    t.Add({"A{B}\\C", "        ", "    0", "    0.0000", "         0", "    0.00",
+           Le32Bytes(0), DoubleBytes(0), "F", std::string(8, '\0'),
+           std::string(8, '\0'), Le32Bytes(0), Le32Bytes(0), "          ", ""});
+    table_ = dir_.Write("LOG.DBF", t.Table());
+    dir_.Write("LOG.FPT", t.MemoFile());
+    ASSERT_EQ(1, source_.Open(table_.c_str()));
+  }
+
+  TempDir dir_;
+  std::string table_;
+  CDbfSource source_;
+};
+
+TEST_F(DbfAllTypes, RendersEveryFieldTypeWithAnEmptyFormat) {
+  EXPECT_EQ(2, source_.RecordCount());
+  EXPECT_EQ(15, source_.FieldCount());
+  source_.GoTo(1);
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"CALL", "UA3AA"},
+      {"QSODATE", "05.01.2005"},
+      {"PWR", "12"},           // narrow numeric: an integer
+      {"FREQ", "14.07"},       // decimals: a double
+      {"WIDE", "12.00"},       // wider than 9: a double
+      {"SCORE", "2.50"},
+      {"SERIAL", "-7"},
+      {"RATIO", "0.250000"},
+      {"CONFIRMED", "*"},
+      {"STAMP", "01.01.2000 13:05:09"},
+      {"FEE", "12345.68"},
+      {"COMMENT", "L1{\\par}L2"},
+      {"PHOTO", "ffd80a00"},
+      {"OLDMEMO", "x\\par y"},  // block number as decimal text; {bsl} rule
+      {"RAW", "ab"},            // other types: the bytes as text
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Field(source_, c.name)) << c.name;
+}
+
+TEST_F(DbfAllTypes, RendersEmptyAndZeroValues) {
+  source_.GoTo(2);
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"CALL", "A\\{B\\}\\\\C"},
+      {"QSODATE", ".  ."},
+      {"PWR", "0"},
+      {"WIDE", ""},  // a double that is exactly 0
+      {"CONFIRMED", ""},
+      {"STAMP", ". .  :  :"},
+      {"COMMENT", ""},  // block 0: an empty memo
+      {"PHOTO", ""},
+      {"OLDMEMO", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Field(source_, c.name)) << c.name;
+}
+
+TEST_F(DbfAllTypes, FormatsAndPictures) {
+  source_.GoTo(1);
+  EXPECT_EQ("{\\pict \\jpegblip ffd80a00}", Field(source_, "PHOTO", "%JPG"));
+  EXPECT_EQ("UA3AA     ", Field(source_, "CALL", "%s"));  // no trimming
+  EXPECT_EQ("  12", Field(source_, "PWR", "%4d"));
+  EXPECT_EQ("14.074000", Field(source_, "FREQ", "%FS"));
+  EXPECT_EQ("\xc4\xe0", Field(source_, "CONFIRMED", "%lg1"));  // "Да"
+}
+
+TEST_F(DbfAllTypes, NamesThatAreNoFieldGoToTheCalculator) {
+  source_.GoTo(1);
+  EXPECT_EQ("24.00", Field(source_, "PWR*2"));
+  EXPECT_EQ("7.25", Field(source_, "(PWR+SCORE)/2"));
+  EXPECT_EQ("", Field(source_, "NOSUCH"));  // unknown names count 0
+  EXPECT_DOUBLE_EQ(-7, source_.GetFieldNumber("SERIAL"));
+  EXPECT_DOUBLE_EQ(0.25, source_.GetFieldNumber("RATIO"));
+  EXPECT_DOUBLE_EQ(14.074, source_.GetFieldNumber("FREQ"));
+  EXPECT_DOUBLE_EQ(12345.6789, source_.GetFieldNumber("FEE"));
+  EXPECT_DOUBLE_EQ(0, source_.GetFieldNumber("CONFIRMED"));
+  EXPECT_DOUBLE_EQ(0, source_.GetFieldNumber("CALL"));
+}
+
+TEST_F(DbfAllTypes, SpecialNamesWinOverFields) {
+  EXPECT_EQ("\\page", Field(source_, "_PAGE_"));
+}
+
+TEST(DbfSource, DeletionFlagAndRandomAccess) {
+  TempDir dir;
+  DbfBuilder t({{"N", 'C', 3}});
+  t.Add({"one"}).Add({"two"}, '*').Add({"thr"}, 'X').Add({"fou"});
+  std::string path = dir.Write("T.DBF", t.Table());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  ASSERT_EQ(4, s.RecordCount());
+  const char* values[] = {"one", "two", "thr", "fou"};
+  const int deleted[] = {0, 1, 1, 0};
+  for (int r : {4, 2, 1, 3, 3}) {
+    s.GoTo(r);
+    EXPECT_EQ(values[r - 1], Field(s, "N"));
+    EXPECT_EQ(deleted[r - 1], s.IsDeleted());
+  }
+  s.GoTo(99);  // clamped to the last record
+  EXPECT_EQ("fou", Field(s, "N"));
+}
+
+TEST(DbfSource, StoredOffsetsAndComputedOffsets) {
+  TempDir dir;
+  for (bool stored : {true, false}) {
+    DbfBuilder t({{"A", 'C', 2}, {"B", 'C', 3}});
+    t.StoreOffsets(stored).Add({"aa", "bbb"});
+    std::string path = dir.Write(stored ? "S.DBF" : "Z.DBF", t.Table());
+    CDbfSource s;
+    ASSERT_EQ(1, s.Open(path.c_str()));
+    s.GoTo(1);
+    EXPECT_EQ("bbb", Field(s, "B")) << stored;
+  }
+  // FoxPro offsets are taken as stored, even out of order.
+  Bytes table = DbfBuilder({{"A", 'C', 2}, {"B", 'C', 3}}).Add({"aa", "bbb"}).Table();
+  table[32 + 12] = 4;  // A at 4..5
+  table[64 + 12] = 1;  // B at 1..3
+  std::string path = dir.Write("X.DBF", table);
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ("aab", Field(s, "B"));
+  EXPECT_EQ("bb", Field(s, "A"));
+}
+
+TEST(DbfSource, DosTextIsConvertedByCodePageMark) {
+  TempDir dir;
+  // "Иван ─┼" in code page 866.
+  const std::string dos = "\x88\xa2\xa0\xad \xc4\xc5";
+  struct Case {
+    uint8_t mark;
+    std::string expected;
+  } cases[] = {
+      {0x65, "\xc8\xe2\xe0\xed -+"},  // box drawing takes Windows' best fit
+      {0x00, "\xc8\xe2\xe0\xed -+"},
+      {0xC9, dos},
+  };
+  for (const Case& c : cases) {
+    DbfBuilder t({{"NAME", 'C', 10}});
+    t.CodePageMark(c.mark).Add({dos});
+    std::string path = dir.Write("CP.DBF", t.Table());
+    CDbfSource s;
+    ASSERT_EQ(1, s.Open(path.c_str()));
+    EXPECT_EQ(c.expected, Field(s, "NAME")) << int(c.mark);
+  }
+}
+
+TEST(DbfSource, TableWithoutRecordsUsesFixedValues) {
+  TempDir dir;
+  DbfBuilder t({{"C", 'C', 4}, {"D", 'D', 8}, {"N", 'N', 5}, {"F", 'N', 8, 2},
+                {"L", 'L', 1}, {"T", 'T', 8}, {"M", 'M', 4}, {"I", 'I', 4}});
+  std::string path = dir.Write("E.DBF", t.Table());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ(0, s.RecordCount());
+  s.GoTo(1);
+  EXPECT_EQ("", Field(s, "C"));
+  EXPECT_EQ("0", Field(s, "N"));
+  EXPECT_EQ("", Field(s, "F"));
+  EXPECT_EQ("", Field(s, "L"));
+  EXPECT_EQ(". .  :  :", Field(s, "T"));
+  EXPECT_EQ("", Field(s, "M"));
+  EXPECT_EQ("0", Field(s, "I"));
+  EXPECT_DOUBLE_EQ(0, s.GetFieldNumber("N"));
+}
+
+TEST(DbfSource, MemoFailures) {
+  TempDir dir;
+  DbfBuilder t({{"M", 'M', 4}});
+  uint32_t ok = t.Memo("fine");
+  t.Add({Le32Bytes(ok)}).Add({Le32Bytes(100000)});
+  std::string path = dir.Write("MEMO.DBF", t.Table());
+  {
+    CDbfSource s;  // no memo file at all
+    ASSERT_EQ(1, s.Open(path.c_str()));
+    EXPECT_EQ("Err", Field(s, "M"));
+  }
+  dir.Write("MEMO.FPT", t.MemoFile());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ("fine", Field(s, "M"));
+  s.GoTo(2);
+  EXPECT_EQ("Err.pos", Field(s, "M"));  // block beyond the memo file
+}
+
+TEST(DbfSource, MemoFileIsFoundBesideALowerCaseTable) {
+  TempDir dir;
+  DbfBuilder t({{"M", 'M', 4}});
+  t.Add({Le32Bytes(t.Memo("lower"))});
+  std::string path = dir.Write("log.dbf", t.Table());
+  dir.Write("log.fpt", t.MemoFile());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ("lower", Field(s, "M"));
+}
+
+TEST(DbfSource, LongValuesAreKeptWhole) {
+  TempDir dir;
+  DbfBuilder t({{"LONG", 'C', 255}, {"M", 'M', 4}});
+  std::string text(255, 'x');
+  text.back() = 'y';
+  std::string memo(70000, 'm');
+  memo.back() = 'z';
+  t.Add({text, Le32Bytes(t.Memo(memo))});
+  std::string path = dir.Write("L.DBF", t.Table());
+  dir.Write("L.FPT", t.MemoFile());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ(text, Field(s, "LONG"));
+  EXPECT_EQ(memo, Field(s, "M"));
+}
+
+TEST(DbfSource, DamagedTablesNeverReadOutOfBounds) {
+  TempDir dir;
+  DbfBuilder base({{"A", 'C', 3}, {"B", 'C', 3}});
+  base.Add({"a1", "b1"}).Add({"a2", "b2"});
+  const Bytes good = base.Table();
+
+  // The header promises more records than the file holds.
+  Bytes promise = DbfBuilder(base).ClaimRecords(1000).Table();
+  CDbfSource s1;
+  ASSERT_EQ(1, s1.Open(dir.Write("P.DBF", promise).c_str()));
+  EXPECT_EQ(2, s1.RecordCount());
+
+  // A record cut short by the end of the file is not offered.
+  Bytes cut = good.substr(0, good.size() - 4);
+  CDbfSource s2;
+  ASSERT_EQ(1, s2.Open(dir.Write("C.DBF", cut).c_str()));
+  EXPECT_EQ(1, s2.RecordCount());
+
+  // A header length beyond the file: no records.
+  Bytes far = good;
+  far[8] = char(0xFF);
+  far[9] = char(0x7F);
+  CDbfSource s3;
+  ASSERT_EQ(1, s3.Open(dir.Write("F.DBF", far).c_str()));
+  EXPECT_EQ(0, s3.RecordCount());
+
+  struct Broken {
+    const char* name;
+    Bytes bytes;
+  } broken[] = {
+      {"record length 0", [&] { Bytes b = good; b[10] = b[11] = 0; return b; }()},
+      {"no terminator", good.substr(0, 32 + 64)},
+      {"field beyond the record",
+       [&] { Bytes b = good; b[64 + 16] = char(200); return b; }()},
+      {"shorter than a header", good.substr(0, 20)},
+      {"empty file", Bytes()},
+  };
+  for (const Broken& b : broken) {
+    CDbfSource s;
+    EXPECT_EQ(0, s.Open(dir.Write("B.DBF", b.bytes).c_str())) << b.name;
+  }
+  CDbfSource missing;
+  EXPECT_EQ(0, missing.Open(dir.Path("NONE.DBF").c_str()));
+}
+
+TEST(DbfSource, BrokenMemoBlocksAreBounded) {
+  TempDir dir;
+  DbfBuilder t({{"M", 'M', 4}});
+  uint32_t block = t.Memo("short");
+  t.Add({Le32Bytes(block)});
+  Bytes memo = t.MemoFile();
+  // The block claims far more bytes than the file holds.
+  size_t at = block * DbfBuilder::kBlockSize + 4;
+  memo[at] = char(0x7F);
+  std::string path = dir.Write("BM.DBF", t.Table());
+  dir.Write("BM.FPT", memo);
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ("short", Field(s, "M"));  // the text ends at the zero padding
+
+  // A block size of 0 cannot address a block.
+  memo[6] = memo[7] = 0;
+  dir.Write("BM.FPT", memo);
+  CDbfSource z;
+  ASSERT_EQ(1, z.Open(path.c_str()));
+  EXPECT_EQ("Err.pos", Field(z, "M"));
+}
+
+}  // namespace
