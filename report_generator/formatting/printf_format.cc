@@ -132,12 +132,16 @@ std::string Apply(const ParsedFormat& parsed, Arg arg) {
   // The format was checked above; the compiler cannot see that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int size = std::snprintf(nullptr, 0, format.c_str(), arg);
+  // Most values fit the stack buffer; the widest (a 512-place "%f" of
+  // 1e308) takes one more call.
+  char buffer[256];
+  const int size = std::snprintf(buffer, sizeof buffer, format.c_str(), arg);
   if (size <= 0) return std::string();
+  if (static_cast<std::size_t>(size) < sizeof buffer)
+    return std::string(buffer);  // a "%c" of 0 ends the text, as in C
   std::string out(static_cast<std::size_t>(size) + 1, '\0');
   std::snprintf(&out[0], out.size(), format.c_str(), arg);
 #pragma GCC diagnostic pop
-  // A "%c" of 0 ends the text there, as it would in a C string.
   out.resize(std::strlen(out.c_str()));
   return out;
 }
