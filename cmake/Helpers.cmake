@@ -42,16 +42,23 @@ else()
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
   set(VC_GTEST_LIBS gtest_main gmock)
 
-  # The emulator gets the prefix as its first argument.
+  # The i686 build is the product. The x86_64 build of the same sources is
+  # a test build for hosts that cannot run 32-bit Wine.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VC_WINE_ARCH win64)
+  else()
+    set(VC_WINE_ARCH win32)
+  endif()
+  # The emulator gets the prefix and its architecture first.
   set(VC_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VC_ROOT}/scripts/wine-run.sh ${VC_WINEPREFIX})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VC_ROOT}/scripts/wine-run.sh ${VC_WINEPREFIX} ${VC_WINE_ARCH})
 
   # One wineserver for the whole test run: made (and the prefix created) by
   # the setup fixture, stopped by the cleanup fixture.
-  add_test(NAME wine_setup COMMAND ${VC_ROOT}/scripts/wine-prefix.sh start ${VC_WINEPREFIX})
-  set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-  add_test(NAME wine_teardown COMMAND ${VC_ROOT}/scripts/wine-prefix.sh stop ${VC_WINEPREFIX})
-  set_tests_properties(wine_teardown PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+  add_test(NAME wine_setup COMMAND ${VC_ROOT}/scripts/wine-prefix.sh start ${VC_WINEPREFIX} ${VC_WINE_ARCH})
+  set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 LABELS wine)
+  add_test(NAME wine_teardown COMMAND ${VC_ROOT}/scripts/wine-prefix.sh stop ${VC_WINEPREFIX} ${VC_WINE_ARCH})
+  set_tests_properties(wine_teardown PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60 LABELS wine)
 endif()
 
 function(vc_add_test)
@@ -77,11 +84,16 @@ function(vc_add_test)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   if(VC_WIN32)
-    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine LABELS wine)
   endif()
 endfunction()
 
+# PE checks (export table against the spec's table, system-DLL imports only)
+# belong to the product build; they carry the label "pe" and need no Wine.
 function(vc_check_pe target)
+  if(NOT VC_WINE_ARCH STREQUAL "win32")
+    return()
+  endif()
   set(table ${VC_ROOT}/tests/exports/${target}.txt)
   set(args --imports-only)
   if(EXISTS ${table})
@@ -90,6 +102,7 @@ function(vc_check_pe target)
   add_test(NAME pe_${target}
            COMMAND ${Python3_EXECUTABLE} ${VC_ROOT}/scripts/check_pe.py ${args}
                    $<TARGET_FILE:${target}>)
+  set_tests_properties(pe_${target} PROPERTIES LABELS pe)
 endfunction()
 
 function(vc_add_dll)

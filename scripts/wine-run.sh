@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# CTest's emulator for the win32 build: wine-run.sh PREFIX PROGRAM [ARGS...]
+# CTest's emulator for the Windows builds:
+#   wine-run.sh PREFIX ARCH PROGRAM [ARGS...]
 # Runs a Windows program in the build tree's own prefix (made on first use).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-prefix=$1; shift
+prefix=$1
+export VC_WINE_ARCH=$2
+shift 2
 . "$here/wine-env.sh"
-[ -f "$prefix/.vc-ready" ] || "$here/wine-prefix.sh" ensure "$prefix"
+[ -f "$prefix/.vc-ready" ] || "$here/wine-prefix.sh" ensure "$prefix" "$VC_WINE_ARCH"
 export WINEPREFIX=$(realpath -m "$prefix")
-exec wine "$@"
+exec "$WINE" "$@"
