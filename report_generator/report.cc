@@ -2,8 +2,12 @@
 
 #include "platform/file_path.h"
 #include "platform/upper1251.h"
+#include "report_generator/data_sources/data_source.h"
 #include "report_generator/report_host.h"
 #include "report_generator/report_text.h"
+
+ReportGroup::ReportGroup() = default;
+ReportGroup::~ReportGroup() = default;
 
 CReport::CReport(const std::string& path, int run_flags, const std::string& extra_text,
                  ReportHost* host)

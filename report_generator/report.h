@@ -11,6 +11,7 @@
 
 #include "platform/mapped_file.h"
 
+class CDataSource;
 class ReportHost;
 
 enum ReportKind : int16_t {
@@ -82,13 +83,17 @@ struct ReportElement {
 };
 
 struct ReportGroup {
-  ReportGroup() = default;
+  ReportGroup();
+  ~ReportGroup();
   ReportGroup(const ReportGroup&) = delete;
   ReportGroup& operator=(const ReportGroup&) = delete;
 
   // The table behind the group, as written in its opening marker.
   const std::string& name() const { return elements[0].name; }
 
+  // Owned while the executor processes the group (and after a failed Open
+  // until the report is destroyed).
+  std::unique_ptr<CDataSource> data_source;
   int16_t element_count = 0;
   std::string prefix_text;
   ReportElement elements[kElementSlots];
@@ -154,6 +159,13 @@ class CReport {
   int LoadElementTexts();
   int CollectFieldRefs();
   int OpenDocument(const std::string& path);
+  // Steps of Execute on one group.
+  void UpdateFieldValues(ReportGroup& group);
+  void ResetTotals(ReportGroup& group, int element);
+  int FindBreak(ReportGroup& group, int detail);
+  void RearmBreaks(ReportGroup& group, int element);
+  std::string SubstituteFields(const std::string& text, const ReportGroup& group,
+                               int element) const;
 
   ReportHost* host_;
   bool scan_anchored_ = false;

@@ -19,8 +19,17 @@ class RecordingHost : public ReportHost {
     opened.push_back(path);
     return 42;
   }
+  void ShowProgress() override { ++progress_shown; }
+  void SetProgressRange(int high) override { progress_ranges.push_back(high); }
+  void SetProgressText(const std::string& text) override { progress_texts.push_back(text); }
+  void SetProgressPosition(int position) override { last_position = position; }
+  void CloseProgress() override { ++progress_closed; }
+
   std::vector<std::string> messages;
   std::vector<std::string> opened;
+  int progress_shown = 0, progress_closed = 0, last_position = 0;
+  std::vector<int> progress_ranges;
+  std::vector<std::string> progress_texts;
 };
 
 class ScratchFolderTest : public ::testing::Test {
