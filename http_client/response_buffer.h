@@ -19,6 +19,11 @@ class ResponseBuffer {
   // False when memory could not be had or the limit would be passed; the
   // bytes held so far stay.
   bool Append(const void* data, std::size_t size);
+  // Room for `size` more bytes at the end (nullptr when memory could not be
+  // had or the limit would be passed), filled by the caller and then kept
+  // with Commit: a receive can land in the buffer without another copy.
+  unsigned char* Reserve(std::size_t size);
+  void Commit(std::size_t size) { size_ += size; }
 
   unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -29,6 +34,7 @@ class ResponseBuffer {
 
  private:
   static constexpr std::size_t kFirstBlock = 16 * 1024;
+  static constexpr std::size_t kLargeBlock = 8u << 20;
   std::size_t limit_;
   Reallocator reallocate_;
   unsigned char* data_ = nullptr;

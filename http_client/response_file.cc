@@ -29,17 +29,22 @@ bool SaveResponseFile(const std::string& name, const unsigned char* data, std::s
   RemoveExistingFile(name);
   std::FILE* file = std::fopen(name.c_str(), "wb");
   if (!file) return false;
-  // Translated in blocks: at most twice the input bytes per block.
+  // Translated in blocks of at most kBlock input bytes (twice that out).
+  // A CR is stored before every byte and kept only before a line feed,
+  // which avoids a branch per byte.
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<unsigned char> out(2 * kBlock);
   bool ok = true;
   for (std::size_t start = 0; ok && start < size; start += kBlock) {
-    std::size_t end = start + kBlock < size ? start + kBlock : size;
-    std::size_t n = 0;
-    for (std::size_t i = start; i < end; ++i) {
-      if (data[i] == '\n') out[n++] = '\r';
-      out[n++] = data[i];
+    const unsigned char* p = data + start;
+    const unsigned char* end = data + (start + kBlock < size ? start + kBlock : size);
+    unsigned char* o = out.data();
+    for (; p < end; ++p) {
+      *o = '\r';
+      o += *p == '\n';
+      *o++ = *p;
     }
+    std::size_t n = static_cast<std::size_t>(o - out.data());
     ok = std::fwrite(out.data(), 1, n, file) == n;
   }
   return std::fclose(file) == 0 && ok;

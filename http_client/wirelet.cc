@@ -339,17 +339,19 @@ int CWirelet::Run(int kind_number) {
   ResponseBuffer response(kResponseSizeLimit, g_reallocate.load());
   bool receive_failed = false;
   for (;;) {
-    unsigned char block[kReceiveBlockBytes];
-    std::ptrdiff_t n = api.Receive(socket, block, sizeof block);
+    // Each block is received straight into the response memory.
+    unsigned char* room = response.Reserve(kReceiveBlockBytes);
+    if (!room) {
+      response.Clear();
+      return fail(WN_NO_MEMORY);
+    }
+    std::ptrdiff_t n = api.Receive(socket, room, kReceiveBlockBytes);
     if (n == 0) break;
     if (n < 0) {
       receive_failed = true;
       break;
     }
-    if (!response.Append(block, static_cast<std::size_t>(n))) {
-      response.Clear();
-      return fail(WN_NO_MEMORY);
-    }
+    response.Commit(static_cast<std::size_t>(n));
   }
   {
     // A connection cut by Close (or by a failed send) also ends the

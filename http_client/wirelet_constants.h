@@ -36,7 +36,7 @@ constexpr std::size_t kAddressTextChars = 15;
 constexpr std::size_t kSlotChars = 255;  // URL, post data, file stem
 constexpr std::size_t kPostStemChars = 8;
 constexpr std::size_t kSendAreaBytes = 2048;
-constexpr std::size_t kReceiveBlockBytes = 1023;
+constexpr std::size_t kReceiveBlockBytes = 64 * 1024;  // per receive call
 constexpr unsigned kResponseSizeLimit = 0xFFFFFFFFu;  // the size field is 32-bit
 
 constexpr int kDefaultTimeoutMs = 90000;
