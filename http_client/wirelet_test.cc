@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -270,6 +271,18 @@ TEST_F(WireletTest, SocketFailures) {
   }
 }
 
+// The system's sockets, counting the bytes received.
+class CountingSockets : public FailingSockets {
+ public:
+  CountingSockets() : FailingSockets(kNone) {}
+  std::ptrdiff_t Receive(vc::SocketHandle s, void* b, std::size_t n) override {
+    std::ptrdiff_t got = FailingSockets::Receive(s, b, n);
+    if (got > 0) received += static_cast<int>(got);
+    return got;
+  }
+  std::atomic<int> received{0};
+};
+
 void* NoMemory(void*, std::size_t) { return nullptr; }
 
 TEST_F(WireletTest, NoMemoryDiscardsTheResponse) {
@@ -301,14 +314,17 @@ TEST_F(WireletTest, CloseCutsAStalledTransfer) {
   options.mode = LoopbackHttpServer::Mode::kStall;
   options.response = "HTTP/1.0 200 OK\n\npartial\n";
   ASSERT_TRUE(StartServer(options));
+  CountingSockets sockets;
+  SetSocketApi(&sockets);
   CWirelet client;
   EXPECT_EQ(client.Close(), 0);  // nothing open yet
   SetSlots(kGetRequest, base_ + "/slow.txt");
   std::thread worker([&] { client.Get(); });
   ASSERT_TRUE(Recorder::Get().WaitFor(WN_CONNECTED, 5000));
-  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
-  // Give the partial response time to arrive before the cut.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The cut comes after the start of the response has arrived.
+  for (int waited = 0; sockets.received < 25 && waited < 5000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(sockets.received, 25);
   EXPECT_EQ(client.Close(), 1);
   ASSERT_TRUE(Recorder::Get().WaitFor(WN_RECEIVE_FAILED, 5000));
   worker.join();

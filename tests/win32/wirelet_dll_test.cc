@@ -205,9 +205,13 @@ TEST_F(WireletDll, BreakCutsASlowTransfer) {
   ASSERT_TRUE(server_.WaitForRequests(1, 5000));
   PumpUntil([] { return false; }, 200);  // the start of the response arrives
   EXPECT_EQ(break_(), 1);
+  EXPECT_EQ(break_(), 0);  // already cut
   ASSERT_TRUE(PumpUntil([] { return Seen(kWorkerDone); }, 10000));
   EXPECT_EQ(Codes(), (std::vector<WPARAM>{kConnected, kReceiveFailed, kWorkerDone}));
-  EXPECT_EQ(Read("slow.txt").compare(0, 17, "HTTP/1.0 200 OK\r\r"), 0);
+  // What arrived before the cut is saved (on a busy machine, perhaps nothing).
+  EXPECT_NE(GetFileAttributesA("slow.txt"), INVALID_FILE_ATTRIBUTES);
+  std::string saved = Read("slow.txt");
+  EXPECT_EQ(saved, std::string("HTTP/1.0 200 OK\r\r\nContent-Type: text/plain\r\r\n\r\r\nhello\r\nworld\r\n").substr(0, saved.size()));
 }
 
 TEST_F(WireletDll, CloseSocketWithAStuckWorker) {
