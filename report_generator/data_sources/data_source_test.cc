@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 
 #include "report_generator/data_sources/dbf_source.h"
@@ -77,6 +78,37 @@ TEST(DataSource, BaseBehaviour) {
   EXPECT_EQ(0, base.GetFieldNumber("X"));
   EXPECT_EQ(0, base.RecordCount());
   EXPECT_EQ(0, base.CurrentRecord());
+}
+
+}  // namespace
+
+namespace {
+
+// The executor upper-cases table paths; the files are found all the same.
+TEST(DataSource, UpperCasedPathsFindLowerCaseFiles) {
+  TempDir dir;
+  DbfBuilder t({{"M", 'M', 4}});
+  t.Add({[&] {
+    Bytes b;
+    PutLe32(b, t.Memo("memo text"));
+    return b;
+  }()});
+  std::string table = dir.Write("log.dbf", t.Table());
+  dir.Write("log.fpt", t.MemoFile());
+  std::string marks = dir.Write("spots.lmk", "\\:DX:JA1XYZ\n");
+  auto upper = [](std::string path) {
+    for (char& c : path) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return path;
+  };
+  std::string out;
+  auto dbf = CreateDataSource(upper(table), "");
+  ASSERT_EQ(1, dbf->Open(upper(table).c_str()));
+  dbf->GetFieldText("M", out, "");
+  EXPECT_EQ("memo text", out);
+  auto lmk = CreateDataSource(upper(marks), "");
+  ASSERT_EQ(1, lmk->Open(upper(marks).c_str()));
+  lmk->GetFieldText("DX", out, "");
+  EXPECT_EQ("JA1XYZ", out);
 }
 
 }  // namespace

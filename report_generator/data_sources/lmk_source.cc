@@ -18,7 +18,7 @@ CLmkSource::~CLmkSource() {
 int CLmkSource::Open(const char* path) {
   // Binary mode, with line ends handled below, reads the same on both
   // targets.
-  stream_ = std::fopen(path ? path : "", "rb");
+  stream_ = OpenForReading(path ? path : "", FileShare::kReadWrite);
   if (!stream_) return 0;
   current_record_ = 1;
   record_count_ = kRecordCeiling;

@@ -8,17 +8,9 @@
 #include <share.h>
 #endif
 
-namespace {
+#include "platform/file_path.h"
 
-std::FILE* OpenForReading(const std::string& path, TableFile::Share share) {
-#ifdef _WIN32
-  int mode = share == TableFile::Share::kExclusive ? _SH_DENYRW : _SH_DENYNO;
-  return _fsopen(path.c_str(), "rb", mode);
-#else
-  (void)share;  // POSIX files carry no sharing mode
-  return std::fopen(path.c_str(), "rb");
-#endif
-}
+namespace {
 
 bool SeekTo(std::FILE* f, uint64_t offset, int whence) {
 #ifdef _WIN32
@@ -38,6 +30,19 @@ uint64_t Tell(std::FILE* f) {
 }
 
 }  // namespace
+
+std::FILE* OpenForReading(const std::string& path, FileShare share) {
+  // Paths are code page 1251 texts on both targets.
+#ifdef _WIN32
+  int mode = share == FileShare::kExclusive ? _SH_DENYRW : _SH_DENYNO;
+  return _wfsopen(platform::WidePath(path).c_str(), L"rb", mode);
+#else
+  (void)share;  // POSIX files carry no sharing mode
+  // Names are found regardless of letter case, as on Windows.
+  std::string native = platform::NativePath(platform::ResolvePathCase(path));
+  return std::fopen(native.c_str(), "rb");
+#endif
+}
 
 TableFile::~TableFile() { Close(); }
 

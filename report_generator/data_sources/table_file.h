@@ -17,9 +17,14 @@ struct FileError {
   std::string file_name;
 };
 
+// Opens an existing file for reading: `path` is code page 1251 text, found
+// regardless of letter case on every target. Also used for text streams.
+enum class FileShare { kReadWrite, kExclusive };
+std::FILE* OpenForReading(const std::string& path, FileShare share);
+
 class TableFile {
  public:
-  enum class Share { kReadWrite, kExclusive };
+  using Share = FileShare;
 
   TableFile() = default;
   ~TableFile();

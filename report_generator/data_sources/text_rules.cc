@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/codepage.h"
+#include "platform/upper1251.h"
 
 namespace data_sources {
 namespace {
@@ -102,39 +103,7 @@ void TrimWhiteSpace(std::string& text) {
 }
 
 std::string ToUpper1251(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') {
-      c -= 0x20;
-    } else if (c >= 0xE0) {  // а..я
-      c -= 0x20;
-    } else if (c == 0xB8) {  // ё
-      c = 0xA8;
-    } else if (c == 0xBA) {  // є
-      c = 0xAA;
-    } else if (c == 0xBF) {  // ї
-      c = 0xAF;
-    } else if (c == 0xB3) {  // і
-      c = 0xB2;
-    } else if (c == 0xA2) {  // ў
-      c = 0xA1;
-    } else if (c == 0xB4) {  // ґ
-      c = 0xA5;
-    } else if (c == 0x83) {  // ѓ
-      c = 0x81;
-    } else if (c == 0x90) {  // ђ
-      c = 0x80;
-    } else if (c == 0x9A || c == 0x9C || c == 0x9D || c == 0x9E || c == 0x9F) {
-      c -= 0x10;  // љ њ ќ ћ џ
-    } else if (c == 0xBC) {  // ј
-      c = 0xA3;
-    } else if (c == 0xBE) {  // ѕ
-      c = 0xBD;
-    }
-    ch = static_cast<char>(c);
-  }
-  return out;
+  return codepage::Upper1251(text);
 }
 
 }  // namespace data_sources

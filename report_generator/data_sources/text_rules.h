@@ -23,7 +23,7 @@ std::string EscapeRtf(std::string_view text);
 // carriage return) from both ends.
 void TrimWhiteSpace(std::string& text);
 
-// Upper case in code page 1251: ASCII and Cyrillic letters.
+// Upper case in code page 1251, as the template parser upper-cases names.
 std::string ToUpper1251(std::string_view text);
 
 }  // namespace data_sources
