@@ -1,6 +1,7 @@
 // Benchmark (not a test): one GET of a large generated file from a loopback
 // server, by CWirelet and by `curl -o`, side by side.
-//   wirelet_perftest [megabytes]   (default 200)
+//   wirelet_perftest [megabytes [rounds]]   (default 200 MiB, 3 rounds; the
+//   median round by wall-time ratio is reported last)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "http_client/notify.h"
 #include "http_client/wirelet.h"
@@ -43,10 +46,60 @@ long long FileSize(const char* name) {
   return stat(name, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+struct Round {
+  double ours, our_cpu, theirs, their_cpu;
+  long our_faults, their_faults;
+  unsigned code;
+  int curl_rc;
+  long long our_size, curl_size;
+};
+
+Round RunRound(const std::string& url) {
+  Round r{};
+  wirelet::RequestSlots slots;
+  slots.url = url;
+  slots.window = 1;
+  wirelet::StoreSlots(wirelet::kGetRequest, slots);
+  CWirelet client;
+  Cpu cpu0 = CpuOf(RUSAGE_THREAD);
+  auto start = std::chrono::steady_clock::now();
+  client.Get();
+  r.ours = Seconds(std::chrono::steady_clock::now() - start);
+  Cpu cpu1 = CpuOf(RUSAGE_THREAD);
+  r.our_cpu = cpu1.seconds - cpu0.seconds;
+  r.our_faults = cpu1.faults - cpu0.faults;
+  r.code = g_last_code;
+  r.our_size = FileSize("big.txt");
+
+  Cpu children0 = CpuOf(RUSAGE_CHILDREN);
+  std::string curl = "curl -s -o curl.txt '" + url + "'";
+  start = std::chrono::steady_clock::now();
+  r.curl_rc = std::system(curl.c_str());
+  r.theirs = Seconds(std::chrono::steady_clock::now() - start);
+  Cpu children1 = CpuOf(RUSAGE_CHILDREN);
+  r.their_cpu = children1.seconds - children0.seconds;
+  r.their_faults = children1.faults - children0.faults;
+  r.curl_size = FileSize("curl.txt");
+  unlink("big.txt");
+  unlink("curl.txt");
+  return r;
+}
+
+void Print(const char* title, const Round& r) {
+  std::printf("%s\n           wall       cpu     faults\n", title);
+  std::printf("  wirelet  %7.3f s  %7.3f s  %7ld  code %u, file %lld bytes (whole response, LF -> CR LF)\n",
+              r.ours, r.our_cpu, r.our_faults, r.code, r.our_size);
+  std::printf("  curl -o  %7.3f s  %7.3f s  %7ld  rc %d, file %lld bytes (body only)\n", r.theirs,
+              r.their_cpu, r.their_faults, r.curl_rc, r.curl_size);
+  std::printf("  ratio    %7.2f x  %7.2f x\n", r.theirs > 0 ? r.ours / r.theirs : 0.0,
+              r.their_cpu > 0 ? r.our_cpu / r.their_cpu : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long long megabytes = argc > 1 ? std::atoll(argv[1]) : 200;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   testing_support::LoopbackHttpServer server;
   testing_support::LoopbackHttpServer::Options options;
   options.mode = testing_support::LoopbackHttpServer::Mode::kGenerated;
@@ -58,37 +111,21 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/wirelet_perf_XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big.txt";
-
   wirelet::SetNotifySink(Record);
-  wirelet::RequestSlots slots;
-  slots.url = url;
-  slots.window = 1;
-  wirelet::StoreSlots(wirelet::kGetRequest, slots);
-  CWirelet client;
-  Cpu cpu0 = CpuOf(RUSAGE_THREAD);
-  auto start = std::chrono::steady_clock::now();
-  client.Get();
-  double ours = Seconds(std::chrono::steady_clock::now() - start);
-  Cpu cpu1 = CpuOf(RUSAGE_THREAD);
-  long long our_size = FileSize("big.txt");
 
-  std::string curl = "curl -s -o curl.txt '" + url + "'";
-  start = std::chrono::steady_clock::now();
-  int curl_rc = std::system(curl.c_str());
-  double theirs = Seconds(std::chrono::steady_clock::now() - start);
-  Cpu curl_cpu = CpuOf(RUSAGE_CHILDREN);
-  long long curl_size = FileSize("curl.txt");
-
-  std::printf("GET of %lld MiB over loopback\n", megabytes);
-  double our_cpu = cpu1.seconds - cpu0.seconds;
-  std::printf("           wall       cpu     faults\n");
-  std::printf("  wirelet  %7.3f s  %7.3f s  %7ld  code %u, file %lld bytes (whole response, LF -> CR LF)\n",
-              ours, our_cpu, cpu1.faults - cpu0.faults, g_last_code, our_size);
-  std::printf("  curl -o  %7.3f s  %7.3f s  %7ld  rc %d, file %lld bytes (body only)\n", theirs,
-              curl_cpu.seconds, curl_cpu.faults, curl_rc, curl_size);
-  std::printf("  ratio    %7.2f x  %7.2f x\n", theirs > 0 ? ours / theirs : 0.0,
-              curl_cpu.seconds > 0 ? our_cpu / curl_cpu.seconds : 0.0);
-  std::string cleanup = std::string("rm -rf '") + dir + "'";
+  std::printf("GET of %lld MiB over loopback, %d rounds\n", megabytes, rounds);
+  std::vector<Round> all;
+  bool ok = true;
+  for (int i = 0; i < rounds; ++i) {
+    all.push_back(RunRound(url));
+    ok = ok && all.back().code == wirelet::WN_SAVED && all.back().curl_rc == 0;
+    Print(("round " + std::to_string(i + 1)).c_str(), all.back());
+  }
+  std::sort(all.begin(), all.end(), [](const Round& a, const Round& b) {
+    return a.ours / a.theirs < b.ours / b.theirs;
+  });
+  if (!all.empty()) Print("median round", all[all.size() / 2]);
   server.Stop();
-  return std::system(cleanup.c_str()) == 0 && g_last_code == wirelet::WN_SAVED && curl_rc == 0 ? 0 : 1;
+  std::string cleanup = std::string("rm -rf '") + dir + "'";
+  return std::system(cleanup.c_str()) == 0 && ok ? 0 : 1;
 }
