@@ -1,0 +1,290 @@
+// Quorvel.dll and quorvelrun.exe under Wine, called the way the logging
+// program and the command line call them. Message boxes are read and
+// dismissed by the watcher; documents are "opened" by a stand-in handler
+// registered for the test's extensions.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report_generator/cstring.h"
+#include "tests/win32/support/message_box_watcher.h"
+
+namespace {
+
+using RunRepFn = int(__stdcall*)(const char*, int);
+using RunRepSqlFn = int(__stdcall*)(const char*, int, const char*);
+using RunReportFn = int(__stdcall*)(CString&, int);
+using LoadWordFn = int(__stdcall*)(const char*);
+
+constexpr int kWaitMs = 10000;
+constexpr char kHandlerClass[] = "VcQuorvelTestDocument";
+// Extensions whose "open" goes to the stand-in while the test runs.
+const char* const kOpenedExtensions[] = {".vcqtest", ".txt", ".rtf"};
+// "Не удалось открыть файл шаблона" in UTF-8.
+const char kTemplateOpenUtf8[] =
+    "\xD0\x9D\xD0\xB5 \xD1\x83\xD0\xB4\xD0\xB0\xD0\xBB\xD0\xBE\xD1\x81\xD1\x8C "
+    "\xD0\xBE\xD1\x82\xD0\xBA\xD1\x80\xD1\x8B\xD1\x82\xD1\x8C \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB "
+    "\xD1\x88\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBD\xD0\xB0";
+
+std::string BinDir() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s = path;
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Wine reads associations from HKEY_CLASSES_ROOT only (not the user's
+// Software\Classes), so the test registers there and restores afterwards.
+void SetDefault(const std::string& key, const std::string& value) {
+  HKEY h;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(h, nullptr, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
+  RegCloseKey(h);
+}
+
+// The key's default value, or nothing when the key is absent.
+bool GetDefault(const std::string& key, std::string& value) {
+  char buf[512];
+  LONG size = sizeof buf;
+  if (RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), buf, &size) != ERROR_SUCCESS) return false;
+  value = buf;
+  return true;
+}
+
+struct SavedAssociation {
+  bool existed;
+  std::string value;
+};
+SavedAssociation g_saved[3];
+
+class QuorvelWine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string command = "\"" + BinDir() + "quorvel_open_standin.exe\" \"%1\"";
+    SetDefault(std::string(kHandlerClass) + "\\shell\\open\\command", command);
+    for (int i = 0; i < 3; ++i) {
+      g_saved[i].existed = GetDefault(kOpenedExtensions[i], g_saved[i].value);
+      SetDefault(kOpenedExtensions[i], kHandlerClass);
+    }
+  }
+  static void TearDownTestSuite() {
+    for (int i = 0; i < 3; ++i) {
+      if (g_saved[i].existed) {
+        SetDefault(kOpenedExtensions[i], g_saved[i].value);
+      } else {
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, kOpenedExtensions[i]);
+      }
+    }
+    std::string base = kHandlerClass;
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (base + "\\shell\\open\\command").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (base + "\\shell\\open").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (base + "\\shell").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, base.c_str());
+  }
+
+  void SetUp() override {
+    dll_ = LoadLibraryA("Quorvel.dll");
+    ASSERT_NE(dll_, nullptr);
+    run_rep_ = (RunRepFn)GetProcAddress(dll_, "RunRep");
+    run_rep_sql_ = (RunRepSqlFn)GetProcAddress(dll_, "RunRepSQL");
+    run_rep_ex_ = (RunRepSqlFn)GetProcAddress(dll_, "RunRepEx");
+    run_report_ = (RunReportFn)GetProcAddress(dll_, "RunReport");
+    load_word_ = (LoadWordFn)GetProcAddress(dll_, "LoadWord");
+    ASSERT_TRUE(run_rep_ && run_rep_sql_ && run_rep_ex_ && run_report_ && load_word_);
+    // The launcher binds by ordinal.
+    EXPECT_EQ((void*)GetProcAddress(dll_, MAKEINTRESOURCEA(5)), (void*)run_report_);
+
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    dir_ = std::string(temp) + "quorvel_wine_" + std::to_string(GetCurrentProcessId()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    GetCurrentDirectoryA(MAX_PATH, saved_cwd_);
+    SetCurrentDirectoryA(dir_.c_str());
+    opened_log_ = BinDir() + "quorvel_opened.txt";
+    DeleteFileA(opened_log_.c_str());
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(saved_cwd_);
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((dir_ + "*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+      do DeleteFileA((dir_ + f.cFileName).c_str());
+      while (FindNextFileA(h, &f));
+      FindClose(h);
+    }
+    RemoveDirectoryA(dir_.c_str());
+    if (dll_) FreeLibrary(dll_);
+  }
+
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + name, std::ios::binary) << bytes;
+    return dir_ + name;
+  }
+  // The paths the stand-in handler was asked to open, waiting for `count`.
+  std::vector<std::string> Opened(size_t count, int timeout_ms = kWaitMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<std::string> lines;
+    do {
+      lines.clear();
+      std::string text = ReadFile(opened_log_);
+      size_t pos = 0, nl;
+      while ((nl = text.find('\n', pos)) != std::string::npos) {
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+      }
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return lines;
+  }
+  // Runs quorvelrun.exe with `args` in the scratch folder; its exit code.
+  DWORD RunLauncher(const std::string& args) {
+    std::string line = "\"" + BinDir() + "quorvelrun.exe\"" + (args.empty() ? "" : " " + args);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(), &si,
+                        &pi))
+      return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(pi.hProcess, &code);
+    } else {
+      TerminateProcess(pi.hProcess, 99);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  HMODULE dll_ = nullptr;
+  RunRepFn run_rep_ = nullptr;
+  RunRepSqlFn run_rep_sql_ = nullptr, run_rep_ex_ = nullptr;
+  RunReportFn run_report_ = nullptr;
+  LoadWordFn load_word_ = nullptr;
+  std::string dir_, opened_log_;
+  char saved_cwd_[MAX_PATH] = {};
+};
+
+TEST_F(QuorvelWine, OutputNamedByTemplateKindAndFlags) {
+  struct Case {
+    const char* name;
+    const char* output;
+  } cases[] = {
+      {"list.SAB", "list.rtf"}, {"r.txs", "r.TXT"},      {"r.txh", "r.html"},
+      {"r.sbx", "r.xml"},       {"r.rtf", "Noname.rtf"}, {"r.xml", "Noname.rtf"},
+  };
+  const std::string bytes = "{\\rtf1 <?xml no brackets at all \xC0\xFF}";
+  for (const Case& c : cases) {
+    // .SAB and .SBX need their document's start; no "[" means a byte copy.
+    std::string text = bytes;
+    if (std::string(c.name).find(".sbx") != std::string::npos) text = "<?xml" + bytes;
+    std::string path = Put(c.name, text);
+    EXPECT_EQ(run_rep_(path.c_str(), 1 | 16), 0) << c.name;
+    EXPECT_EQ(ReadFile(dir_ + c.output), text) << c.name;
+    DeleteFileA((dir_ + c.output).c_str());
+  }
+  // Flags 0: the current folder and the base name "flp".
+  std::string sub = dir_ + "sub\\";
+  CreateDirectoryA(sub.c_str(), nullptr);
+  std::ofstream(sub + "list.sab", std::ios::binary) << "{\\rtf1 x}";
+  EXPECT_EQ(run_rep_sql_((sub + "list.sab").c_str(), 16, "DSN=x"), 0);
+  EXPECT_EQ(ReadFile(dir_ + "flp.rtf"), "{\\rtf1 x}");
+  EXPECT_FALSE(FileExists(sub + "list.rtf"));
+  DeleteFileA((sub + "list.sab").c_str());
+  RemoveDirectoryA(sub.c_str());
+  EXPECT_TRUE(Opened(1, 300).empty());  // flag 16: nothing opened
+}
+
+TEST_F(QuorvelWine, TemplateThatCannotBeOpenedShowsTheMessage) {
+  MessageBoxWatcher watcher;
+  Put("empty.sab", "");
+  EXPECT_EQ(run_rep_((dir_ + "empty.sab").c_str(), 1), 0);
+  auto box = watcher.WaitForBox(kWaitMs);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, kTemplateOpenUtf8);
+
+  CString missing((dir_ + "missing.sab").c_str());
+  EXPECT_EQ(run_report_(missing, 1), 0);
+  box = watcher.WaitForBox(kWaitMs);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, kTemplateOpenUtf8);
+  EXPECT_EQ(std::string(missing), dir_ + "missing.sab");  // the caller's string is untouched
+
+  EXPECT_EQ(run_rep_ex_((dir_ + "missing.txs").c_str(), 0, ""), 0);
+  ASSERT_TRUE(watcher.WaitForBox(kWaitMs).has_value());
+  EXPECT_FALSE(FileExists(dir_ + "flp.TXT"));
+}
+
+TEST_F(QuorvelWine, FinishedDocumentGoesToTheShell) {
+  std::string path = Put("doc.txs", "plain text");
+  EXPECT_EQ(run_rep_(path.c_str(), 1), 0);
+  auto opened = Opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], dir_ + "doc.TXT");
+
+  DeleteFileA(opened_log_.c_str());
+  std::string doc = Put("paper.vcqtest", "x");
+  EXPECT_GT(load_word_(doc.c_str()), 32);
+  opened = Opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], doc);
+}
+
+TEST_F(QuorvelWine, LauncherRunsAReportAndAlwaysExitsZero) {
+  std::string path = Put("one.txs", "one argument");
+  EXPECT_EQ(RunLauncher("\"" + path + "\""), 0u);  // flags 1: next to the template, opened
+  EXPECT_EQ(ReadFile(dir_ + "one.TXT"), "one argument");
+  auto opened = Opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], dir_ + "one.TXT");
+
+  std::string sub = dir_ + "in sub\\";
+  CreateDirectoryA(sub.c_str(), nullptr);
+  std::ofstream(sub + "two.txs", std::ios::binary) << "two arguments";
+  EXPECT_EQ(RunLauncher("\"" + sub + "two.txs\" 16"), 0u);  // current folder, "flp"
+  EXPECT_EQ(ReadFile(dir_ + "flp.TXT"), "two arguments");
+  DeleteFileA((dir_ + "flp.TXT").c_str());
+  EXPECT_EQ(RunLauncher("\"" + sub + "two.txs\" 1x7 ignored"), 0u);  // "1x7" reads as 1
+  EXPECT_EQ(ReadFile(sub + "two.TXT"), "two arguments");
+  DeleteFileA((sub + "two.TXT").c_str());
+  DeleteFileA((sub + "two.txs").c_str());
+  RemoveDirectoryA(sub.c_str());
+
+  EXPECT_EQ(RunLauncher(""), 0u);  // the report dialog (returns at once for now)
+}
+
+TEST_F(QuorvelWine, LauncherNonNumericFlagsMeanZero) {
+  std::string sub = dir_ + "s\\";
+  CreateDirectoryA(sub.c_str(), nullptr);
+  std::ofstream(sub + "n.txs", std::ios::binary) << "flags zero";
+  EXPECT_EQ(RunLauncher("\"" + sub + "n.txs\" abc"), 0u);
+  EXPECT_EQ(ReadFile(dir_ + "flp.TXT"), "flags zero");
+  EXPECT_FALSE(FileExists(sub + "n.TXT"));
+  auto opened = Opened(1);  // flags 0 lack 16: opened
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], dir_ + "flp.TXT");
+  DeleteFileA((sub + "n.txs").c_str());
+  RemoveDirectoryA(sub.c_str());
+}
+
+}  // namespace
