@@ -14,7 +14,7 @@ Tables
   DX_SPOTS.LMK               DX-cluster spots as a line-marked text file.
   AWARDS.DAT                 award standings as an SPB-DOC1 document table,
                              text in code page 866.
-Templates (code page 1251)
+Templates (code page 1251; the Excel XML one in UTF-8, like its values)
   QSO_BY_BAND.SAB  RTF: the log grouped by band, with counters, sums and
                    change counts per band and for the whole log, and the
                    date of the run in the title.
@@ -410,9 +410,10 @@ def write(name, data):
         f.write(data)
 
 
-def write_template(name, text):
-    # Templates are Windows documents: code page 1251, CR LF line ends.
-    write(name, text.replace("\n", "\r\n").encode("cp1251"))
+def write_template(name, text, encoding="cp1251"):
+    # Templates are Windows documents with CR LF line ends, in code page 1251
+    # except Excel XML, whose text is UTF-8 like the values put into it.
+    write(name, text.replace("\n", "\r\n").encode(encoding))
 
 
 def main():
@@ -420,7 +421,7 @@ def main():
     write_spots()
     write_awards()
     write_template("QSO_BY_BAND.SAB", RTF_TEMPLATE)
-    write_template("QSO_LOG.SBX", XML_TEMPLATE)
+    write_template("QSO_LOG.SBX", XML_TEMPLATE, "utf-8")
     write_template("QSO_LOG.TXH", HTML_TEMPLATE)
     write_template("QSO_LOG.TXS", TEXT_TEMPLATE)
     write_template("DX_SPOTS.TXS", SPOTS_TEMPLATE)
