@@ -255,6 +255,11 @@ void FillTenTec(uint32_t rig_id, RigProfile* p) {
 
 }  // namespace
 
+const ModelEntry* ModelTable(size_t* count) {
+  *count = sizeof kModels / sizeof kModels[0];
+  return kModels;
+}
+
 const ModelEntry* FindModel(const char* text) {
   if (!text) return nullptr;
   for (const auto& m : kModels)

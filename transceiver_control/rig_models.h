@@ -3,6 +3,7 @@
 // SelectModel turns the host's model text into the connection's profile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "transceiver_control/rig_connection.h"
@@ -18,6 +19,9 @@ struct ModelEntry {
   uint32_t rigId;
   uint8_t civAddress;  // ICOM default bus address, else 0
 };
+
+// The whole table, in the order the host's model list gives it.
+const ModelEntry* ModelTable(size_t* count);
 
 // Exact, case-sensitive lookup; nullptr when the text is no model.
 const ModelEntry* FindModel(const char* text);

@@ -95,9 +95,12 @@ class PosixSerialPort : public SerialPort {
 
   void Close() override {
     if (fd_ < 0) return;
+    // Let the last command (a radio's CAT-off) leave the port before the
+    // purge: discarding the output queue would drop it unsent.
+    ::tcdrain(fd_);
     SetRts(false);
     SetDtr(false);
-    ::tcflush(fd_, TCIOFLUSH);
+    ::tcflush(fd_, TCIFLUSH);
     ::close(fd_);
     fd_ = -1;
   }

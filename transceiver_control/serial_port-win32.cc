@@ -74,10 +74,13 @@ class Win32SerialPort : public SerialPort {
 
   void Close() override {
     if (port_ != INVALID_HANDLE_VALUE) {
+      // Let the last command (a radio's CAT-off) leave the port before the
+      // purge: purging the transmit queue would drop it unsent.
+      FlushFileBuffers(port_);
       SetCommMask(port_, 0);
       EscapeCommFunction(port_, CLRRTS);
       EscapeCommFunction(port_, CLRDTR);
-      PurgeComm(port_, kPurgeAll);
+      PurgeComm(port_, PURGE_RXABORT | PURGE_RXCLEAR);
       CloseHandle(port_);
       port_ = INVALID_HANDLE_VALUE;
     }

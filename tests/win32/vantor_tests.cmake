@@ -9,7 +9,8 @@ set(vantor_host_dir ${CMAKE_BINARY_DIR}/host)
 set(vantor_host_sim ${vantor_host_dir}/radio_sim)
 set(vantor_modem_shim ${vantor_host_dir}/modem_shim.so)
 set(vantor_sim_sources ${vantor_sim_dir}/radio_sim.cc ${vantor_sim_dir}/icom_protocol.cc
-    ${vantor_sim_dir}/radio_sim_main.cc)
+    ${vantor_sim_dir}/kenwood_protocol.cc ${vantor_sim_dir}/yaesu_protocol.cc
+    ${vantor_sim_dir}/tentec_protocol.cc ${vantor_sim_dir}/radio_sim_main.cc)
 if(VC_WINE_ARCH STREQUAL "win64")
   set(vantor_shim_bits -m64)
 else()

@@ -41,7 +41,8 @@ class IcomProtocol : public Protocol {
       case 0x04:
         return Frame(cmd, {s.mode[s.vfo], s.filter});
       case 0x05:
-        if (n != static_cast<size_t>(o_.freqBytes)) return Frame(kNg, {});
+        if (n != static_cast<size_t>(o_.setFreqBytes ? o_.setFreqBytes : o_.freqBytes))
+          return Frame(kNg, {});
         {
           uint64_t hz = 0;
           for (size_t i = n; i-- > 0;) hz = hz * 100 + (data[i] >> 4) * 10 + (data[i] & 0x0F);

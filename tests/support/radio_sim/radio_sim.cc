@@ -11,7 +11,17 @@
 
 namespace radiosim {
 
-RadioSim::RadioSim(std::unique_ptr<Protocol> protocol) : protocol_(std::move(protocol)) {}
+RadioSim::RadioSim(std::unique_ptr<Protocol> protocol) : protocol_(std::move(protocol)) {
+  protocol_->InitState(state_);
+}
+
+std::unique_ptr<Protocol> NewProtocol(const std::string& family, uint32_t model,
+                                      const IcomOptions& icom) {
+  if (family == "kenwood") return NewKenwoodProtocol();
+  if (family == "yaesu") return NewYaesuProtocol(model);
+  if (family == "tentec") return NewTenTecProtocol(model);
+  return NewIcomProtocol(icom);
+}
 
 RadioSim::~RadioSim() { Stop(); }
 

@@ -26,7 +26,9 @@ struct RigState {
   uint64_t freqHz[2] = {14074000, 7074000};  // VFO A, VFO B
   uint8_t mode[2] = {0x01, 0x00};            // family's raw mode codes
   uint8_t filter = 0x01;
-  int vfo = 0;  // 0 A, 1 B
+  int vfo = 0;  // 0 A, 1 B, 2 memory
+  int ritHz = 0;
+  bool autoInfo = false;  // Kenwood: status lines sent unasked
   bool split = false;
   bool ptt = false;
 };
@@ -47,14 +49,28 @@ class Protocol {
   virtual Bytes Answer(const Bytes& command, RigState& state) const = 0;
   // True when the line loops every sent byte back (the CI-V bus).
   virtual bool Echoes() const { return false; }
+  // The family's power-on state (its own mode codes).
+  virtual void InitState(RigState&) const {}
 };
 
 struct IcomOptions {
   uint8_t address = 0x58;
-  int freqBytes = 5;  // 4 for the IC-728/IC-731/IC-735 generation
+  int freqBytes = 5;  // 4 for the IC-731/IC-735 generation
   bool echo = true;
+  int setFreqBytes = 0;  // when not freqBytes: 4 for the IC-728
 };
 std::unique_ptr<Protocol> NewIcomProtocol(const IcomOptions& options);
+// Kenwood TS-850 style text commands ended by ";".
+std::unique_ptr<Protocol> NewKenwoodProtocol();
+// Yaesu five-byte blocks; `model` is the library's rig id of the radio
+// (1100 FT-100 ... 11004 FT-1000MP Mark-V), choosing the status blocks.
+std::unique_ptr<Protocol> NewYaesuProtocol(uint32_t model);
+// Ten-Tec "*"/"?" commands ended by CR; `model` as the library's rig id
+// (5320 RX-320 ... 5565 Orion).
+std::unique_ptr<Protocol> NewTenTecProtocol(uint32_t model);
+// By the library's rig id or family: "icom", "kenwood", "yaesu", "tentec".
+std::unique_ptr<Protocol> NewProtocol(const std::string& family, uint32_t model,
+                                      const IcomOptions& icom);
 
 class RadioSim {
  public:

@@ -1,11 +1,15 @@
 // radio_sim: a simulated radio on a pty, driven from the command line.
 //
-//   radio_sim [--civ HEX] [--freq-bytes 4|5] [--no-echo] [--link PATH]
+//   radio_sim [--family icom|kenwood|yaesu|tentec] [--model RIG-ID]
+//             [--civ HEX] [--freq-bytes 4|5] [--no-echo] [--link PATH]
 //
+// --model takes the library's rig id (RigID), e.g. 1817 for an FT-817 or
+// 5565 for an Orion; it picks the Yaesu and Ten-Tec models' replies.
 // Prints the pty's path (and makes PATH a symlink to it), logs every command
 // on stderr with a time stamp, and takes one instruction per line on stdin:
 //   freq HZ [B]      set VFO A's (or B's) frequency
-//   mode HEX         set the current VFO's raw mode code
+//   mode HEX         set the current VFO's raw mode code (Kenwood, Ten-Tec:
+//                    the digit's code, e.g. 32 for "2")
 //   silent 0|1       answer nothing
 //   garbage 0|1      answer noise of the right length
 //   late MS          answer MS milliseconds late (0: on time)
@@ -28,7 +32,8 @@ using namespace radiosim;
 
 int main(int argc, char** argv) {
   IcomOptions icom;
-  std::string link;
+  std::string link, family = "icom";
+  uint32_t model = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -36,12 +41,16 @@ int main(int argc, char** argv) {
     else if (a == "--freq-bytes") icom.freqBytes = std::atoi(next().c_str());
     else if (a == "--no-echo") icom.echo = false;
     else if (a == "--link") link = next();
+    else if (a == "--family") family = next();
+    else if (a == "--model") model = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
     else {
-      std::fprintf(stderr, "usage: radio_sim [--civ HEX] [--freq-bytes 4|5] [--no-echo] [--link PATH]\n");
+      std::fprintf(stderr,
+                   "usage: radio_sim [--family icom|kenwood|yaesu|tentec] [--model RIG-ID]\n"
+                   "                 [--civ HEX] [--freq-bytes 4|5] [--no-echo] [--link PATH]\n");
       return 2;
     }
   }
-  RadioSim sim(NewIcomProtocol(icom));
+  RadioSim sim(NewProtocol(family, model, icom));
   if (!sim.Start()) {
     std::perror("radio_sim: pty");
     return 1;
@@ -102,7 +111,7 @@ int main(int argc, char** argv) {
       std::printf("A %llu  B %llu  mode %02X/%02X  vfo %c  split %d  ptt %d\n",
                   static_cast<unsigned long long>(s.freqHz[0]),
                   static_cast<unsigned long long>(s.freqHz[1]), s.mode[0], s.mode[1],
-                  s.vfo ? 'B' : 'A', s.split, s.ptt);
+                  "ABM"[s.vfo % 3], s.split, s.ptt);
       std::fflush(stdout);
     } else if (cmd == "vanish") {
       sim.Vanish();
