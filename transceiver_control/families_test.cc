@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -410,6 +412,40 @@ TEST(TenTec, StatusPolls) {
   std::this_thread::sleep_for(milliseconds(400));
   EXPECT_TRUE(pegasus.sim.Log().empty());
   EXPECT_STREQ(pegasus.rig.Status().freqA, "");
+}
+
+// --- The simulator against Hamlib ----------------------------------------
+
+// Hamlib's rigctl reads back the simulated radio's frequency and mode, so
+// the simulator speaks these families' real protocols. (Hamlib's Ten-Tec
+// backends use other dialects: "G" acknowledgements without the "@" answers
+// on the Argonaut, ASCII frequencies on the Orion.)
+TEST(RadioSimulator, HamlibRigctlUnderstandsKenwoodAndYaesu) {
+  if (std::system("command -v rigctl >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "rigctl not installed (Debian package libhamlib-utils)";
+  struct Case {
+    const char* model;
+    int hamlibModel;
+    uint8_t cwCode;
+  } cases[] = {{"TS-850-950", 2009, '3'}, {"FT-817", 1020, 0x02}, {"FT-1000MP", 1024, 0x02}};
+  for (const auto& c : cases) {
+    RadioSim sim(ProtocolFor(*FindModel(c.model)));
+    ASSERT_TRUE(sim.Start());
+    radiosim::RigState st = sim.State();
+    st.freqHz[0] = st.freqHz[1] = 7074500;  // Hamlib may switch VFOs on opening
+    st.mode[0] = st.mode[1] = c.cwCode;
+    sim.SetState(st);
+    std::string cmd = "timeout 20 rigctl -m " + std::to_string(c.hamlibModel) + " -r " +
+                      sim.Path() + " -s 4800 f m 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    EXPECT_NE(out.find("7074500"), std::string::npos) << c.model << ":\n" << out;
+    EXPECT_NE(out.find("CW"), std::string::npos) << c.model << ":\n" << out;
+  }
 }
 
 // --- Every model ---------------------------------------------------------

@@ -121,6 +121,19 @@ void IcomSession(Vantor& v, int port) {
         "a missing port fails at stage 1");
 }
 
+// One full session on a radio of another family: the first status, a new
+// frequency and mode read back, close.
+void FamilySession(Vantor& v, int port, const char* model) {
+  int stage = -1;
+  Check(v.RigControlInitialize(port, 4800, "n", 8, 2, 0, 0, model, 0, "", 0, &stage) == 1,
+        model);
+  Check(WaitForStatus(v, "14.074.000", "SSB", 8000), "first poll publishes 14.074.000 SSB");
+  v.SetFrequency("7074.5", 0);
+  v.SetMode(2, 0);
+  Check(WaitForStatus(v, "7.074.500", "CW", 8000), "the radio reads back 7.074.500 CW");
+  Check(v.ClosePort() == 1 && v.IsOpened() == 0, "ClosePort");
+}
+
 void HamCommSession(Vantor& v, int port) {
   int stage = -1;
   // RTS raised for the whole connection, the transmitter keyed by DTR.
@@ -135,8 +148,8 @@ void HamCommSession(Vantor& v, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: vantor_session icom|hamcomm COM-NUMBER\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: vantor_session icom|hamcomm|family COM-NUMBER [MODEL]\n");
     return 2;
   }
   Vantor v;
@@ -148,6 +161,7 @@ int main(int argc, char** argv) {
   int port = std::atoi(argv[2]);
   if (scenario == "icom") IcomSession(v, port);
   else if (scenario == "hamcomm") HamCommSession(v, port);
+  else if (scenario == "family" && argc == 4) FamilySession(v, port, argv[3]);
   else return 2;
   FreeLibrary(v.dll);
   std::printf("%d failed\n", failures);

@@ -33,12 +33,13 @@ def check(ok, what):
         failures.append(what)
 
 
-def session(scenario, com, env_extra):
+def session(scenario, com, env_extra, sim_args=("--civ", "58"), model=None):
     """Runs one session against a fresh simulator; returns (rc, output, sim log)."""
     link = os.path.join(args.prefix, "dosdevices", "com%d" % com)
-    log_path = os.path.join(os.path.dirname(args.session), "vantor_%s_sim.log" % scenario)
+    log_path = os.path.join(os.path.dirname(args.session),
+                            "vantor_%s_sim.log" % (model or scenario).replace(" ", "_"))
     with open(log_path, "w") as log:
-        sim = subprocess.Popen([args.sim, "--civ", "58", "--link", link],
+        sim = subprocess.Popen([args.sim, *sim_args, "--link", link],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=log, text=True)
     try:
@@ -46,7 +47,8 @@ def session(scenario, com, env_extra):
         check(pty.startswith("/dev/"), "simulator on %s as COM%d" % (pty, com))
         env = dict(os.environ, WINEPREFIX=os.path.realpath(args.prefix), WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", **env_extra)
-        run = subprocess.run([WINE, args.session, scenario, str(com)], env=env,
+        run = subprocess.run([WINE, args.session, scenario, str(com)] + ([model] if model else []),
+                             env=env,
                              cwd=os.path.dirname(args.session), capture_output=True,
                              text=True, timeout=120)
         print(run.stdout, end="")
@@ -95,6 +97,24 @@ lines = open(modem_log).read().split() if os.path.exists(modem_log) else []
 changes = [" ".join(lines[i:i + 2]) for i in range(0, len(lines), 2)]
 check(changes == ["RTS 1", "DTR 1", "DTR 0", "RTS 0"],
       "modem lines: RTS up while open, DTR keyed: %s" % changes)
+
+# One full session per other family; the set commands must reach the radio
+# in order and the FT-817's CAT-off must get out before the port closes.
+families = [
+    ("TS-850-950", ("--family", "kenwood"),
+     ["41 49 30 3B", "49 46 3B", "4D 44 33 3B", "46 41 30 30 30 30 37 30 37 34 35 30 30 3B"]),
+    ("FT-817", ("--family", "yaesu", "--model", "1817"),
+     ["00 00 00 00 00", "00 00 00 00 03", "02 00 00 00 07", "00 70 74 50 01",
+      "00 00 00 00 80"]),
+    ("Ten-Tec Orion", ("--family", "tentec", "--model", "5565"),
+     ["3F 41 0D", "2A 52 4D 4D 32 0D", "2A 41 00 6B F2 C4 0D"]),
+]
+for n, (model, sim_args, wanted) in enumerate(families):
+    rc, out, commands = session("family", base + 2 + n, {}, sim_args, model)
+    check(rc == 0 and "0 failed" in out, "%s session's own checks" % model)
+    check(in_order(commands, wanted), "%s commands in order:\n  %s" % (model, "\n  ".join(commands[:14])))
+    if model == "FT-817":
+        check(commands[-1:] == ["00 00 00 00 80"], "FT-817 CAT off is the last command")
 
 print("%d failed" % len(failures))
 sys.exit(1 if failures else 0)
