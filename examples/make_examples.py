@@ -301,7 +301,8 @@ XML_TEMPLATE = """<?xml version="1.0"?>
  </Styles>
  <Worksheet ss:Name="QSO">
   <Table ss:ExpandedColumnCount="12" x:FullColumns="1" x:FullRows="1">
-   <Row ss:Index="1"><Cell><Data ss:Type="String">[&lt;QSO_LOG.DBF]</Data></Cell></Row>
+   <Row><Cell ss:StyleID="s81"><Data ss:Type="String">Аппаратный журнал, отчет сформирован [_DATE_] в [_TIME_]</Data></Cell></Row>
+   <Row ss:Index="3"><Cell><Data ss:Type="String">[&lt;QSO_LOG.DBF]</Data></Cell></Row>
    <Row>
     <Cell ss:StyleID="s81"><Data ss:Type="String">N</Data></Cell>
     <Cell ss:StyleID="s81"><Data ss:Type="String">Позывной</Data></Cell>
