@@ -1,10 +1,31 @@
 #include "report_generator/system_report_host.h"
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
+#include "report_generator/resource_ids.h"
 
-// The progress dialog comes with the report dialogs; until then a run shows
-// no progress window.
+namespace {
+
+// The module whose resources hold the progress dialog: Quorvel.dll, or the
+// program when the engine is linked into one.
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+INT_PTR CALLBACK ProgressProc(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+}  // namespace
+
 SystemReportHost::~SystemReportHost() { CloseProgress(); }
 
 void SystemReportHost::ShowMessage(const std::string& text) {
@@ -13,8 +34,37 @@ void SystemReportHost::ShowMessage(const std::string& text) {
 
 int SystemReportHost::OpenDocument(const std::string& path) { return platform::ShellOpen(path); }
 
-void SystemReportHost::ShowProgress() { progress_shown_ = true; }
-void SystemReportHost::SetProgressRange(int high) { progress_high_ = high; }
-void SystemReportHost::SetProgressText(const std::string& text) { progress_text_ = text; }
-void SystemReportHost::SetProgressPosition(int position) { progress_position_ = position; }
-void SystemReportHost::CloseProgress() { progress_shown_ = false; }
+// Modeless and visible by its template; updated by direct calls while the
+// record loop runs (no messages are dispatched during a run).
+void SystemReportHost::ShowProgress() {
+  if (window_) return;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  window_ = CreateDialogParamW(ThisModule(), MAKEINTRESOURCEW(IDD_PROGRESS), GetActiveWindow(),
+                               ProgressProc, 0);
+  progress_shown_ = window_ != nullptr;
+}
+
+void SystemReportHost::SetProgressRange(int high) {
+  progress_high_ = high;
+  if (window_)
+    SendDlgItemMessageW((HWND)window_, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, high));
+}
+
+void SystemReportHost::SetProgressText(const std::string& text) {
+  progress_text_ = text;
+  if (!window_) return;
+  std::u16string wide = codepage::Cp1251ToUtf16(text);
+  SetDlgItemTextW((HWND)window_, IDC_PROGRESS_TEXT, reinterpret_cast<const wchar_t*>(wide.c_str()));
+}
+
+void SystemReportHost::SetProgressPosition(int position) {
+  progress_position_ = position;
+  if (window_) SendDlgItemMessageW((HWND)window_, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
+}
+
+void SystemReportHost::CloseProgress() {
+  if (window_) DestroyWindow((HWND)window_);
+  window_ = nullptr;
+  progress_shown_ = false;
+}

@@ -3,6 +3,7 @@
 // dismissed by the watcher; documents are "opened" by a stand-in handler
 // registered for the test's extensions.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "report_generator/cstring.h"
+#include "report_generator/test_dbf_writer.h"
 #include "tests/win32/support/message_box_watcher.h"
 
 namespace {
@@ -285,6 +287,72 @@ TEST_F(QuorvelWine, LauncherNonNumericFlagsMeanZero) {
   EXPECT_EQ(opened[0], dir_ + "flp.TXT");
   DeleteFileA((sub + "n.txs").c_str());
   RemoveDirectoryA(sub.c_str());
+}
+
+// What the run does to the progress window, seen from a hook on the
+// running thread (no messages are dispatched during a run, so nothing
+// outside the thread would see it in time).
+struct ProgressSeen {
+  std::vector<std::string> texts;
+  std::vector<int> ranges;
+  int last_position = 0;
+  bool visible = false;
+};
+ProgressSeen* g_progress = nullptr;
+
+LRESULT CALLBACK WatchProgress(int code, WPARAM wparam, LPARAM lparam) {
+  const CWPSTRUCT* msg = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && g_progress) {
+    int id = GetDlgCtrlID(msg->hwnd);
+    if (msg->message == WM_SETTEXT && id == 3028) {
+      g_progress->texts.push_back(WideToUtf8(reinterpret_cast<const wchar_t*>(msg->lParam)));
+      g_progress->visible = IsWindowVisible(GetParent(msg->hwnd)) != FALSE;
+    } else if (msg->message == PBM_SETRANGE && id == 3023) {
+      g_progress->ranges.push_back(HIWORD(msg->lParam));
+    } else if (msg->message == PBM_SETPOS && id == 3023) {
+      g_progress->last_position = (int)msg->wParam;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(QuorvelWine, ProgressWindowForMoreThanThirtyRecords) {
+  const std::vector<test_dbf::Column> columns = {{"X", 'C', 1, 0}};
+  Put("A30.DBF", test_dbf::MakeDbf(columns, std::vector<std::vector<std::string>>(30, {"x"})));
+  Put("A31.DBF", test_dbf::MakeDbf(columns, std::vector<std::vector<std::string>>(31, {"x"})));
+  // "Формирование отчета" in UTF-8.
+  const std::string building =
+      "\xD0\xA4\xD0\xBE\xD1\x80\xD0\xBC\xD0\xB8\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5 "
+      "\xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82\xD0\xB0";
+  struct Case {
+    const char* table;
+    int flags;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"A30.dbf", 1 | 16, {}},
+      {"A31.dbf", 1 | 16 | 8, {}},
+      {"A31.dbf", 1 | 16, {building + " 1:A31.dbf"}},
+  };
+  for (const Case& c : cases) {
+    std::string table = c.table;
+    std::string path = Put("p.txs", "[<" + table + "][<Detail][X][Detail>][" + table + ">]");
+    ProgressSeen seen;
+    g_progress = &seen;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, WatchProgress, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(run_rep_(path.c_str(), c.flags), 0);
+    UnhookWindowsHookEx(hook);
+    g_progress = nullptr;
+    EXPECT_EQ(seen.texts, c.texts) << c.table << " flags " << c.flags;
+    if (!c.texts.empty()) {
+      EXPECT_TRUE(seen.visible);
+      EXPECT_EQ(seen.ranges, std::vector<int>{31});
+      EXPECT_EQ(seen.last_position, 31);
+    }
+    EXPECT_EQ(ReadFile(dir_ + "p.TXT"), std::string(c.table[2] == '1' ? 31 : 30, 'x'));
+  }
+  // The window is gone after the run.
+  EXPECT_EQ(FindWindowW(L"#32770", nullptr), nullptr);
 }
 
 }  // namespace
