@@ -70,10 +70,12 @@ TEST_F(RealServersTest, GetAndPostDirect) {
   EXPECT_EQ(Recorder::Get().Codes(), (std::vector<unsigned>{WN_CONNECTED, WN_SAVED}));
   ExpectSavedPage("index.htm", "HTTP/1.0 200 OK");
 
-  // http.server has no POST: its refusal is still a response, saved as is.
-  Request(&client, kPostRequest, base_ + "/docs/index.htm", "call=UA9XX", "qsolog");
+  // The server reads exactly Content-Length bytes of form data.
+  Request(&client, kPostRequest, base_ + "/cgi/log", "call=UA9XX&band=20m", "qsolog");
   EXPECT_EQ(Recorder::Get().Codes(), (std::vector<unsigned>{WN_CONNECTED, WN_SAVED}));
-  EXPECT_EQ(Read("qsolog.html").compare(0, 13, "HTTP/1.0 501 "), 0);
+  std::string saved = Read("qsolog.html");
+  EXPECT_EQ(saved.compare(0, 15, "HTTP/1.0 200 OK"), 0) << saved;
+  EXPECT_NE(saved.find("\r\r\n\r\r\nposted: call=UA9XX&band=20m\r\n"), std::string::npos) << saved;
 
   // Host alone: the directory listing is received, nothing is saved.
   Request(&client, kGetRequest, base_);
@@ -94,6 +96,10 @@ TEST_F(RealServersTest, GetThroughTinyproxy) {
     ExpectSavedPage("index.htm", "HTTP/1.0 200 OK");
     EXPECT_NE(Read("index.htm").find("tinyproxy"), std::string::npos);  // Via header
   }
+  // A POST through the gateway.
+  Request(&client, kPostRequest, base_ + "/cgi/log", "call=UA9XX", "viagw");
+  EXPECT_EQ(Recorder::Get().Codes(), (std::vector<unsigned>{WN_CONNECTED, WN_SAVED}));
+  EXPECT_NE(Read("viagw.html").find("posted: call=UA9XX\r\n"), std::string::npos) << Read("viagw.html");
   // Through the gateway the file is named from the whole URL's last part.
   Request(&client, kGetRequest, base_ + "/docs/");
   EXPECT_EQ(Recorder::Get().Codes(), (std::vector<unsigned>{WN_CONNECTED, WN_SAVED}));

@@ -93,8 +93,8 @@ bool ServerProcess::Spawn(const std::string& program, const char* const* argv,
 bool ServerProcess::StartPythonHttpServer(const std::string& directory) {
   std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : Find("python3");
   if (python.empty()) return false;
-  const char* argv[] = {python.c_str(), "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                        "--directory", directory.c_str(), nullptr};
+  const std::string script = std::string(VC_TEST_SUPPORT_DIR) + "/http_server_post.py";
+  const char* argv[] = {python.c_str(), "-u", script.c_str(), directory.c_str(), nullptr};
   if (!Spawn(python, argv, true)) return false;
   // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
   std::string seen;

@@ -1,6 +1,6 @@
 // Real HTTP servers for native tests, run as child processes on 127.0.0.1:
-// python3's http.server serving a directory, and Debian's tinyproxy as an
-// HTTP gateway. Each is stopped (and reaped) by Stop or the destructor.
+// python3's http.server serving a directory (and answering POST, see
+// http_server_post.py), and Debian's tinyproxy as an HTTP gateway. Each is stopped (and reaped) by Stop or the destructor.
 #pragma once
 
 #include <sys/types.h>
