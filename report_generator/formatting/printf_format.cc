@@ -6,14 +6,16 @@
 
 namespace {
 
-// One checked format: the literal text around the conversion is kept as it
-// stands ("%%" included); the conversion itself is rebuilt without its
-// length modifier and with the flags that C ignores for it removed, so that
-// glibc and mingw's printf (which honours some of them) print alike.
+// One checked format. The literal text around the conversion is copied
+// here ("%%" read as "%"); only the conversion itself goes to the C library,
+// rebuilt without its length modifier and without the flags that C ignores
+// for it, so that glibc and mingw's printf (which honours some of them)
+// print alike.
 struct ParsedFormat {
-  std::string prefix;  // literal text before the conversion
-  std::string suffix;  // literal text after the conversion
-  std::string flags;
+  const char* format = nullptr;
+  const char* conversion_start = nullptr;  // the "%"
+  const char* conversion_end = nullptr;    // just after the letter
+  char flags[6] = {};  // each of "-+ #0" at most once, zero-terminated
   int width = -1;      // -1: none
   int precision = -1;  // -1: none
   char letter = 0;
@@ -63,8 +65,9 @@ bool Parse(const char* format, PrintfArg kind, ParsedFormat& parsed) {
     }
     if (conversion_start) return false;  // a second conversion
     conversion_start = p++;
+    std::size_t flag_count = 0;
     while (IsFlag(*p)) {
-      if (parsed.flags.find(*p) == std::string::npos) parsed.flags += *p;
+      if (!std::strchr(parsed.flags, *p)) parsed.flags[flag_count++] = *p;
       ++p;
     }
     if (IsDigit(*p) && !ReadBounded(p, parsed.width)) return false;
@@ -78,25 +81,34 @@ bool Parse(const char* format, PrintfArg kind, ParsedFormat& parsed) {
     conversion_end = ++p;
   }
   if (!conversion_start) return false;
-  parsed.prefix.assign(format, conversion_start);
-  parsed.suffix.assign(conversion_end);
+  parsed.format = format;
+  parsed.conversion_start = conversion_start;
+  parsed.conversion_end = conversion_end;
   return true;
 }
 
-bool Has(const std::string& flags, char flag) {
-  return flags.find(flag) != std::string::npos;
+bool Has(const char* flags, char flag) { return std::strchr(flags, flag) != nullptr; }
+
+// Literal text with "%%" read as "%".
+void AppendLiteral(std::string& out, const char* begin, const char* end) {
+  while (begin < end) {
+    out += *begin;
+    begin += (begin[0] == '%' && begin + 1 < end && begin[1] == '%') ? 2 : 1;
+  }
 }
 
 // The conversion as C defines it, with no flag left whose effect the two
-// libraries see differently.
-std::string Conversion(const ParsedFormat& parsed, bool zero_value) {
+// libraries see differently. `spec` has room for kSpecSize bytes.
+constexpr std::size_t kSpecSize = 32;
+void BuildConversion(const ParsedFormat& parsed, bool zero_value, char* spec) {
   const char letter = parsed.letter;
   const bool is_signed = std::strchr("dieEfFgGaA", letter) != nullptr;
   const bool is_integer = std::strchr("diuoxXc", letter) != nullptr;
   int precision = parsed.precision;
-  std::string flags;
-  for (char flag : parsed.flags) {
-    switch (flag) {
+  char* p = spec;
+  *p++ = '%';
+  for (const char* f = parsed.flags; *f; ++f) {
+    switch (*f) {
       case '+':  // a sign only for signed conversions
         if (!is_signed) continue;
         break;
@@ -117,32 +129,36 @@ std::string Conversion(const ParsedFormat& parsed, bool zero_value) {
         }
         break;
     }
-    flags += flag;
+    *p++ = *f;
   }
-  std::string spec = "%" + flags;
-  if (parsed.width >= 0) spec += std::to_string(parsed.width);
-  if (precision >= 0) spec += "." + std::to_string(precision);
-  return spec + letter;
+  // Width and precision are at most kPrintfMaxWidth: three digits each.
+  if (parsed.width >= 0) p += std::snprintf(p, 8, "%d", parsed.width);
+  if (precision >= 0) p += std::snprintf(p, 8, ".%d", precision);
+  *p++ = letter;
+  *p = '\0';
 }
 
 template <typename Arg>
 std::string Apply(const ParsedFormat& parsed, Arg arg) {
-  const std::string format =
-      parsed.prefix + Conversion(parsed, arg == 0) + parsed.suffix;
-  // The format was checked above; the compiler cannot see that.
+  char spec[kSpecSize];
+  BuildConversion(parsed, arg == 0, spec);
+  std::string out;
+  AppendLiteral(out, parsed.format, parsed.conversion_start);
+  // The conversion was checked above; the compiler cannot see that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  // Most values fit the stack buffer; the widest (a 512-place "%f" of
-  // 1e308) takes one more call.
-  char buffer[256];
-  const int size = std::snprintf(buffer, sizeof buffer, format.c_str(), arg);
-  if (size <= 0) return std::string();
-  if (static_cast<std::size_t>(size) < sizeof buffer)
-    return std::string(buffer);  // a "%c" of 0 ends the text, as in C
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(&out[0], out.size(), format.c_str(), arg);
+  // Bounded width and precision keep every conversion below this size
+  // (a 512-place "%f" of 1e308 has 823 characters); the size is checked all
+  // the same.
+  char buffer[1024];
+  const int size = std::snprintf(buffer, sizeof buffer, spec, arg);
 #pragma GCC diagnostic pop
-  out.resize(std::strlen(out.c_str()));
+  if (size < 0 || static_cast<std::size_t>(size) >= sizeof buffer) return out;
+  const std::size_t length = std::strlen(buffer);
+  out.append(buffer, length);
+  // A "%c" of 0 ends the text there, as it would in a C string.
+  if (length == static_cast<std::size_t>(size))
+    AppendLiteral(out, parsed.conversion_end, parsed.conversion_end + std::strlen(parsed.conversion_end));
   return out;
 }
 
