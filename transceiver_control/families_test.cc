@@ -77,9 +77,12 @@ struct Bench {
     add(p.pollCommand2, p.pollLength);
     add(p.modeCommand, p.modeCommandLength);
     add(p.modeCommand2, p.modeCommandLength);
-    const uint8_t extra[2][4] = {{'?', 'E', 0x0D}, {'?', 'K', 'V', 0x0D}};
+    // Requests a poll makes beyond the profile's: Ten-Tec "?E" and "?KV",
+    // Kenwood "FB;" (the profile holds "FA;").
+    const uint8_t extra[3][4] = {{'?', 'E', 0x0D}, {'?', 'K', 'V', 0x0D}, {'F', 'B', ';'}};
     add(extra[0], 3);
     add(extra[1], 4);
+    add(extra[2], 3);
   }
 
   std::vector<Bytes> Commands() {

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return 1;
 
   std::mt19937 random(7);
-  std::vector<double> latency;
+  std::vector<double> latency, first_byte;
   for (int i = 0; i < requests; ++i) {
     // Requests land anywhere in the worker's cycle.
     std::this_thread::sleep_for(milliseconds(random() % 300));
@@ -51,6 +51,13 @@ int main(int argc, char** argv) {
       std::printf("request %d never arrived\n", i);
       continue;
     }
+    // The request's first command is the VFO selection, 10 ms before the
+    // frequency itself.
+    for (const auto& c : sim.Log())
+      if (c.bytes.size() == 7 && c.bytes[4] == 0x07) {
+        first_byte.push_back(duration<double, std::milli>(c.time - start).count());
+        break;
+      }
     for (const auto& c : sim.Log())
       if (c.bytes.size() == 11 && c.bytes[4] == 0x05) {
         latency.push_back(duration<double, std::milli>(c.time - start).count());
@@ -69,7 +76,8 @@ int main(int argc, char** argv) {
     last = c.time;
   }
   rig.ClosePort();
-  Report("setter to bytes at the radio", latency);
+  Report("setter to its first command", first_byte);
+  Report("setter to the frequency command", latency);
   Report("status refresh interval", refresh);
   return 0;
 }

@@ -241,6 +241,20 @@ TEST(Worker, RefusedCommandsAreDroppedSilently) {
   EXPECT_FALSE(m.vfo.pending || m.ptt.pending || m.frequency.pending || m.mode.pending);
 }
 
+TEST(Worker, PttByALineWhereTheModelHasNoCommand) {
+  Radio r;
+  ASSERT_EQ(r.Init("FT-847", "n", 1, 2), 1);  // PTT line 2: DTR
+  r.rig.PushToTalk(1);
+  auto keyed = [&] {
+    std::lock_guard<std::mutex> g(r.line->mutex);
+    return r.line->dtr;
+  };
+  EXPECT_TRUE(WaitUntil(keyed)) << "served by the worker through DTR";
+  for (const auto& w : r.line->Writes())
+    EXPECT_TRUE(w == Bytes({0, 0, 0, 0, 0}) || w == Bytes({0, 0, 0, 0, 0x03}))
+        << "only the opening block and status requests, no PTT command";
+}
+
 TEST(ClosePort, WithoutAConnectionAndTwice) {
   Radio r;
   EXPECT_EQ(r.rig.ClosePort(), 1);

@@ -11,7 +11,11 @@ set(vantor_modem_shim ${vantor_host_dir}/modem_shim.so)
 set(vantor_sim_sources ${vantor_sim_dir}/radio_sim.cc ${vantor_sim_dir}/icom_protocol.cc
     ${vantor_sim_dir}/kenwood_protocol.cc ${vantor_sim_dir}/yaesu_protocol.cc
     ${vantor_sim_dir}/tentec_protocol.cc ${vantor_sim_dir}/radio_sim_main.cc)
-if(VC_WINE_ARCH STREQUAL "win64")
+set(vantor_wine_arch ${VC_WINE_ARCH})
+if(NOT vantor_wine_arch)
+  set(vantor_wine_arch win32)
+endif()
+if(vantor_wine_arch STREQUAL "win64")
   set(vantor_shim_bits -m64)
 else()
   set(vantor_shim_bits -m32)  # 32-bit Wine loads 32-bit preloads
@@ -39,5 +43,5 @@ add_test(NAME vantor_wine_test
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/vantor_wine_test.py
                  --sim ${vantor_host_sim} --shim ${vantor_modem_shim}
                  --session $<TARGET_FILE:vantor_session>
-                 --prefix ${VC_WINEPREFIX} --arch ${VC_WINE_ARCH})
+                 --prefix ${VC_WINEPREFIX} --arch ${vantor_wine_arch})
 set_tests_properties(vantor_wine_test PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 240)
