@@ -420,17 +420,19 @@ TEST(TenTec, StatusPolls) {
 // --- The simulator against Hamlib ----------------------------------------
 
 // Hamlib's rigctl reads back the simulated radio's frequency and mode, so
-// the simulator speaks these families' real protocols. (Hamlib's Ten-Tec
-// backends use other dialects: "G" acknowledgements without the "@" answers
-// on the Argonaut, ASCII frequencies on the Orion.)
-TEST(RadioSimulator, HamlibRigctlUnderstandsKenwoodAndYaesu) {
+// the simulator speaks these families' real protocols. (Hamlib's Argonaut
+// backend expects another dialect, "G" acknowledgements without "@".)
+TEST(RadioSimulator, HamlibRigctlUnderstandsEachFamily) {
   if (std::system("command -v rigctl >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "rigctl not installed (Debian package libhamlib-utils)";
   struct Case {
     const char* model;
     int hamlibModel;
     uint8_t cwCode;
-  } cases[] = {{"TS-850-950", 2009, '3'}, {"FT-817", 1020, 0x02}, {"FT-1000MP", 1024, 0x02}};
+  } cases[] = {{"TS-850-950", 2009, '3'},
+               {"FT-817", 1020, 0x02},
+               {"FT-1000MP", 1024, 0x02},
+               {"Ten-Tec Orion", 16008, '2'}};
   for (const auto& c : cases) {
     RadioSim sim(ProtocolFor(*FindModel(c.model)));
     ASSERT_TRUE(sim.Start());

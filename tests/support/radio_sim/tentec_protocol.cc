@@ -29,6 +29,13 @@ class TenTecProtocol : public Protocol {
   Bytes Answer(const Bytes& b, RigState& s) const override {
     std::string c(b.begin(), b.end() - 1);  // without the CR
     if (c == "?A" || c == "?B") return Freq(c[1], s.freqHz[c[1] == 'B']);
+    if (id_ == kOrion) {
+      // The Orion's text forms, which other control programs use.
+      if (c == "?V") return Text("Version 2.062a\r");
+      if (c == "?AF" || c == "?BF")
+        return Text("@" + c.substr(1) + std::to_string(s.freqHz[c[1] == 'B']) + "\r");
+      if (c == "?RMF" || c == "?RSF") return Text("@" + c.substr(1) + "2400\r");
+    }
     if (c == "?M") return {'@', 'M', s.mode[0], s.mode[1], kCR};
     if (c == "?E") {
       if (s.vfo == 2) return {'@', 'E', 'M', kCR};
@@ -65,6 +72,8 @@ class TenTecProtocol : public Protocol {
   }
 
  private:
+  static Bytes Text(const std::string& t) { return Bytes(t.begin(), t.end()); }
+
   static Bytes Freq(char side, uint64_t hz) {
     uint32_t v = static_cast<uint32_t>(hz);
     return {'@', static_cast<uint8_t>(side), static_cast<uint8_t>(v >> 24),
