@@ -377,7 +377,7 @@ int CDbfSource::GetFieldText(const std::string& name, std::string& out,
         break;
     }
     if (field->type == 'C' || field->type == 'M') {
-      out = data_sources::EscapeRtf(out);
+      data_sources::EscapeRtfInPlace(out);
     }
   }
   if (format.empty()) data_sources::TrimWhiteSpace(out);

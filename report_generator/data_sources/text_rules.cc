@@ -80,16 +80,20 @@ std::string OemToAnsi(std::string_view text) {
   return out;
 }
 
+void EscapeRtfInPlace(std::string& text) {
+  // Most values hold none of the special bytes: skip the passes.
+  if (text.find_first_of("\\{}\r") == std::string::npos) return;
+  ReplaceAll(text, "\\", "\\\\");
+  ReplaceAll(text, "{", "\\{");
+  ReplaceAll(text, "}", "\\}");
+  ReplaceAll(text, "\r\n", "{\\par}");
+  ReplaceAll(text, "\r", "{\\par}");
+  ReplaceAll(text, "\\{bsl\\}", "\\");
+}
+
 std::string EscapeRtf(std::string_view text) {
   std::string out(text);
-  // Most values hold none of the special bytes: skip the passes.
-  if (out.find_first_of("\\{}\r") == std::string::npos) return out;
-  ReplaceAll(out, "\\", "\\\\");
-  ReplaceAll(out, "{", "\\{");
-  ReplaceAll(out, "}", "\\}");
-  ReplaceAll(out, "\r\n", "{\\par}");
-  ReplaceAll(out, "\r", "{\\par}");
-  ReplaceAll(out, "\\{bsl\\}", "\\");
+  EscapeRtfInPlace(out);
   return out;
 }
 

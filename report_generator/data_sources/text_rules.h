@@ -18,6 +18,8 @@ std::string OemToAnsi(std::string_view text);
 // CR -> "{\par}", and at last "\{bsl\}" -> "\", so that a value holding the
 // text {bsl} puts a bare backslash into the document.
 std::string EscapeRtf(std::string_view text);
+// The same, in place; text without special bytes is left untouched.
+void EscapeRtfInPlace(std::string& text);
 
 // Removes white space (blank, tab, line feed, vertical tab, form feed,
 // carriage return) from both ends.
