@@ -8,11 +8,12 @@
 
 bool COutputFile::Create(const std::string& path) {
   Close();
+  failed_ = false;
   fd_ = open(platform::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd_ >= 0;
 }
 
-bool COutputFile::Write(std::string_view bytes) {
+bool COutputFile::WriteThrough(std::string_view bytes) {
   if (fd_ < 0) return false;
   while (!bytes.empty()) {
     ssize_t n = write(fd_, bytes.data(), bytes.size());
@@ -25,7 +26,7 @@ bool COutputFile::Write(std::string_view bytes) {
   return true;
 }
 
-void COutputFile::Close() {
+void COutputFile::CloseHandle() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }

@@ -6,6 +6,7 @@
 
 bool COutputFile::Create(const std::string& path) {
   Close();
+  failed_ = false;
   HANDLE h = CreateFileW(platform::WidePath(path).c_str(), GENERIC_WRITE, 0 /* no sharing */,
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -13,7 +14,7 @@ bool COutputFile::Create(const std::string& path) {
   return true;
 }
 
-bool COutputFile::Write(std::string_view bytes) {
+bool COutputFile::WriteThrough(std::string_view bytes) {
   if (!handle_) return false;
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : (DWORD)bytes.size();
@@ -24,8 +25,8 @@ bool COutputFile::Write(std::string_view bytes) {
   return true;
 }
 
-void COutputFile::Close() {
-  if (handle_) CloseHandle((HANDLE)handle_);
+void COutputFile::CloseHandle() {
+  if (handle_) ::CloseHandle((HANDLE)handle_);
   handle_ = nullptr;
 }
 

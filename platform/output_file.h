@@ -1,6 +1,6 @@
 // A document being written: created or truncated, opened for writing with no
 // sharing (so a document that a word processor holds cannot be overwritten
-// on Windows), written in order, closed.
+// on Windows), written in order through a buffer, closed.
 #pragma once
 
 #include <string>
@@ -15,11 +15,20 @@ class COutputFile {
 
   // `path` is in code page 1251.
   bool Create(const std::string& path);
+  // False once a write to the file has failed.
   bool Write(std::string_view bytes);
-  void Close();
+  bool Flush();
+  // Flushes and closes; false when the last bytes could not be written.
+  bool Close();
   bool is_open() const;
 
  private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  bool WriteThrough(std::string_view bytes);
+  void CloseHandle();
+
+  std::string buffer_;
+  bool failed_ = false;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
