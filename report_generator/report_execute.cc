@@ -166,7 +166,7 @@ int CReport::Execute() {
       progress = true;
     }
     if (progress) {
-      host_->SetProgressRange(source.RecordCount() & 0xFFFF);
+      host_->SetProgressRange(source.RecordCount());
       char line[512];
       snprintf(line, sizeof line, "%s %d:%s", report_msg::kMsgBuildingReport, i + 1,
                group.name().c_str());

@@ -17,6 +17,8 @@ class ReportHost {
   // The progress window of a long run: created at most once, then updated
   // by direct calls from the record loop, destroyed at the end.
   virtual void ShowProgress() {}
+  // The bar runs from 0 to `high`, the table's record count (a Windows
+  // progress bar takes its low 16 bits).
   virtual void SetProgressRange(int /*high*/) {}
   virtual void SetProgressText(const std::string& /*text*/) {}
   virtual void SetProgressPosition(int /*position*/) {}

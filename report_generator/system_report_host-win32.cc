@@ -48,7 +48,8 @@ void SystemReportHost::ShowProgress() {
 void SystemReportHost::SetProgressRange(int high) {
   progress_high_ = high;
   if (window_)
-    SendDlgItemMessageW((HWND)window_, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, high));
+    SendDlgItemMessageW((HWND)window_, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
+                        MAKELPARAM(0, high & 0xFFFF));
 }
 
 void SystemReportHost::SetProgressText(const std::string& text) {
