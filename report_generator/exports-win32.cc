@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/shell_open.h"
 #include "report_generator/quorvel.h"
+#include "report_generator/report_dialog.h"
 #include "report_generator/run_frame.h"
 #include "report_generator/system_report_host.h"
 
@@ -32,7 +33,18 @@ extern "C" {
 
 int __stdcall LoadWord(const char* path) { return platform::ShellOpen(path ? path : ""); }
 
-int __stdcall RunRepDial(CString& /*template_path*/, int /*flags*/) { return 0; }
+void __stdcall AboutDLL() { ShowAboutBox(GetActiveWindow()); }
+
+int __stdcall RunRepDial(CString& template_path, int flags) {
+  std::string path = template_path.GetString();  // copied: the caller keeps its string
+  RunReportDialog(path, flags);
+  return 0;
+}
+
+int __stdcall RunDial(const char* template_path, int flags) {
+  RunReportDialog(template_path ? template_path : "", flags);
+  return 0;
+}
 
 int __stdcall RunReport(CString& template_path, int flags) {
   std::string path = template_path.GetString();  // copied: the caller keeps its string

@@ -39,4 +39,13 @@ inline constexpr const char kMsgSourceOpen[] = " : \xC8\xF1\xF2\xEE\xF7\xED\xE8\
 // "Формирование отчета": the progress window's text line.
 inline constexpr const char kMsgBuildingReport[] = "\xD4\xEE\xF0\xEC\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 \xEE\xF2\xF7\xE5\xF2\xE0";
 
+// "Файл не существует. Создать?": the template to edit is missing (Yes, No, Cancel).
+inline constexpr const char kMsgCreateTemplate[] = "\xD4\xE0\xE9\xEB \xED\xE5 \xF1\xF3\xF9\xE5\xF1\xF2\xE2\xF3\xE5\xF2. \xD1\xEE\xE7\xE4\xE0\xF2\xFC?";
+// "Ошибка создания файла": the new template cannot be created.
+inline constexpr const char kMsgCreateFailed[] = "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xEE\xE7\xE4\xE0\xED\xE8\xFF \xF4\xE0\xE9\xEB\xE0";
+// The template chooser's filter, "|"-separated: "Шаблоны (все)|*.sab;*.sbx;*.txs;*.txh|
+// Шаблоны отчетов Office (*.sab;*.sbx)|*.sab;*.sbx|Шаблоны в RTF (*.rtf)|*.rtf|
+// Шаблоны в text и htm (*.txs;*.txh)|*.txs;*.txh|Шаблоны в xml (*.xml)|*.xml|Все (*.*)|*.*|".
+inline constexpr const char kTemplateFilter[] = "\xD8\xE0\xE1\xEB\xEE\xED\xFB (\xE2\xF1\xE5)|*.sab;*.sbx;*.txs;*.txh|\xD8\xE0\xE1\xEB\xEE\xED\xFB \xEE\xF2\xF7\xE5\xF2\xEE\xE2 Office (*.sab;*.sbx)|*.sab;*.sbx|\xD8\xE0\xE1\xEB\xEE\xED\xFB \xE2 RTF (*.rtf)|*.rtf|\xD8\xE0\xE1\xEB\xEE\xED\xFB \xE2 text \xE8 htm (*.txs;*.txh)|*.txs;*.txh|\xD8\xE0\xE1\xEB\xEE\xED\xFB \xE2 xml (*.xml)|*.xml|\xC2\xF1\xE5 (*.*)|*.*|";
+
 }  // namespace report_msg

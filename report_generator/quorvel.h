@@ -15,8 +15,13 @@ extern "C" {
 
 // Opens `path` with the shell verb "open"; the shell's result (> 32: done).
 int QUORVEL_API LoadWord(const char* path);
-// The report dialog, modal (not yet available: returns at once).
+// The about box, modal.
+void QUORVEL_API AboutDLL();
+// The report dialog, modal: `flags` in its check box (values other than 0,
+// 1 and 2 become 0) and `template_path`, unless empty, in place of the
+// template remembered in the registry.
 int QUORVEL_API RunRepDial(CString& template_path, int flags);
+int QUORVEL_API RunDial(const char* template_path, int flags);
 // One report run with the run flags (1 template folder, 8 no progress window,
 // 16 do not open the document).
 int QUORVEL_API RunReport(CString& template_path, int flags);

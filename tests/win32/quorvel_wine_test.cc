@@ -272,7 +272,10 @@ TEST_F(QuorvelWine, LauncherRunsAReportAndAlwaysExitsZero) {
   DeleteFileA((sub + "two.txs").c_str());
   RemoveDirectoryA(sub.c_str());
 
-  EXPECT_EQ(RunLauncher(""), 0u);  // the report dialog (returns at once for now)
+  // The last run's document reaches the handler before the next test.
+  EXPECT_EQ(Opened(2).size(), 2u);
+  // Without a template the launcher opens the report dialog: see
+  // quorvel_dialog_wine_test.
 }
 
 TEST_F(QuorvelWine, LauncherNonNumericFlagsMeanZero) {

@@ -1,0 +1,5 @@
+# Quorvel's report dialog, template chooser, skeletons and about box under
+# Wine, driven from a test thread; documents go to the stand-in handler.
+vc_add_test(NAME quorvel_dialog_wine_test WIN32_ONLY SOURCES quorvel_dialog_wine_test.cc
+            LIBS vc_wine_test_support advapi32 user32 TIMEOUT 240 RUN_SERIAL)
+add_dependencies(quorvel_dialog_wine_test Quorvel quorvelrun quorvel_open_standin)
