@@ -95,27 +95,29 @@ std::optional<T> WaitFor(const std::function<std::optional<T>()>& probe, int tim
 }
 
 // A visible dialog of process `pid` that has a control `id`.
+struct DialogSearch {
+  DWORD pid;
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK VisitDialog(HWND hwnd, LPARAM param) {
+  auto* s = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (owner == s->pid && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd) &&
+      GetDlgItem(hwnd, s->id)) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindDialogWith(DWORD pid, int id) {
-  struct Search {
-    DWORD pid;
-    int id;
-    HWND found;
-  } search = {pid, id, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t cls[16] = {};
-        GetClassNameW(hwnd, cls, 16);
-        if (owner == s->pid && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd) &&
-            GetDlgItem(hwnd, s->id)) {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search = {pid, id, nullptr};
+  EnumWindows(VisitDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Pictures of Quorvel's report dialog, about box and progress window:
+#   docs/screenshots/take.sh BUILD_DIR   (a Windows build with quorvel_screenshots)
+# Runs the picture program under Xvfb in a copy of the build's Wine prefix
+# switched from the null driver to X11, then converts the BMPs to PNG here.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath "$1")
+arch=win64
+[ -f "$build/bin/quorvel_screenshots.exe" ] || { echo "build quorvel_screenshots first" >&2; exit 1; }
+grep -q 'CMAKE_SIZEOF_VOID_P:INTERNAL=4' "$build/CMakeCache.txt" 2>/dev/null && arch=win32
+export VC_WINE_ARCH=$arch
+. "$here/../../scripts/wine-env.sh"
+"$here/../../scripts/wine-prefix.sh" ensure "$build/wine/prefix" "$arch"
+work=$(mktemp -d)
+trap 'WINEPREFIX=$work/prefix "$WINESERVER" -k 2>/dev/null || true; rm -rf "$work"' EXIT
+cp -al "$build/wine/prefix" "$work/prefix"
+cp --remove-destination "$build"/wine/prefix/*.reg "$work/prefix/"
+export WINEPREFIX=$work/prefix
+"$WINE" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+mkdir -p "$work/out"
+xvfb-run -a -s "-screen 0 800x600x24" \
+  "$WINE" "$build/bin/quorvel_screenshots.exe" "$(winepath -w "$work/out" 2>/dev/null || echo "Z:${work//\//\\}\\out")"
+"$WINESERVER" -w
+python3 "$here/bmp_to_png.py" "$work/out" "$here"
