@@ -7,7 +7,7 @@ PACKAGES=(
   cmake make g++ gcc-multilib python3 googletest
   g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
   wine wine32:i386 xvfb xauth
-  libhamlib-utils tinyproxy wine64 g++-mingw-w64-x86-64-posix
+  libhamlib-utils tinyproxy libreoffice-writer-nogui libreoffice-calc-nogui wine64 g++-mingw-w64-x86-64-posix
 )
 
 SUDO=""
