@@ -18,7 +18,7 @@ ensure() {
   flock 9
   if [ ! -f "$WINEPREFIX/.vc-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$WINE" wineboot -i >/dev/null 2>&1 || true
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
     "$WINESERVER" -w
     # Wine's null graphics driver: windows, dialogs and message boxes
     # work without an X server.
