@@ -25,7 +25,7 @@ EXAMPLES = os.path.normpath(os.path.join(HERE, "..", "..", "examples"))
 sys.path.insert(0, EXAMPLES)
 import check_examples  # noqa: E402  (the examples' inputs and run flags)
 
-SOFFICE_TIMEOUT = 180  # s per conversion; the first one creates the profile
+SOFFICE_TIMEOUT = 150  # s per conversion; the first one creates the profile
 SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
 
 ARGS = None
@@ -61,7 +61,7 @@ def make_documents(work):
     for template, document, kind in (("QSO_BY_BAND.SAB", "QSO_BY_BAND.rtf", "rtf"),
                                      ("QSO_LOG.SBX", "QSO_LOG.xml", "xml")):
         code, out = run_bounded(ARGS.command + [os.path.join(src, template),
-                                                check_examples.FLAGS], 120)
+                                                check_examples.FLAGS], 60)
         path = os.path.join(src, document)
         if code != 0 or not os.path.exists(path):
             raise AssertionError("%s: exit %d, no %s\n%s" % (template, code, document, out))
