@@ -87,18 +87,20 @@ def write_table(path, records):
 
 
 def measure(argv, cwd):
-    """Wall seconds and peak RSS (MB) of one run. GNU time reports the
-    program's own peak; a child's rusage would also count the forked Python
-    image that preceded its exec."""
+    """Wall seconds, CPU seconds (user + system) and peak RSS (MB) of one
+    run. GNU time reports the program's own peak; a child's rusage would also
+    count the forked Python image that preceded its exec. On a loaded machine
+    the CPU time is the steadier figure."""
     rss_file = os.path.join(cwd, "rss.txt")
     start = time.monotonic()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file, *argv], cwd=cwd,
+    result = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", rss_file, *argv], cwd=cwd,
                             stdout=subprocess.DEVNULL)
     elapsed = time.monotonic() - start
     if result.returncode != 0:
         sys.exit("%s failed with %d" % (argv[0], result.returncode))
     with open(rss_file) as f:
-        return elapsed, int(f.read().split()[-1]) / 1024.0
+        user, system, rss = f.read().split()[-3:]
+    return elapsed, float(user) + float(system), int(rss) / 1024.0
 
 
 def main():
@@ -117,27 +119,33 @@ def main():
         with open(template, "w") as f:
             f.write(TEMPLATE)
         rows = []
-        t, rss = measure([os.path.abspath(args.quorvelrun), template, "25"], work)
+        t, cpu, rss = measure([os.path.abspath(args.quorvelrun), template, "25"], work)
         out_size = os.path.getsize(os.path.join(work, "bench.TXT"))
-        rows.append(("report", t, rss))
-        t, rss = measure(["sh", "-c", "cat QSO.DBF > cat.out && head -c %d /dev/zero >> cat.out"
+        rows.append(("report", t, cpu, rss))
+        t, cpu, rss = measure(["sh", "-c", "cat QSO.DBF > cat.out && head -c %d /dev/zero >> cat.out"
                           % out_size], work)
-        rows.append(("cat", t, rss))
+        rows.append(("cat", t, cpu, rss))
         if not args.skip_python:
             script = os.path.join(work, "report.py")
             with open(script, "w") as f:
                 f.write(PYTHON_REPORT)
-            t, rss = measure(["/usr/bin/python3", script, table, os.path.join(work, "py.out")], work)
-            rows.append(("python", t, rss))
+            t, cpu, rss = measure(["/usr/bin/python3", script, table, os.path.join(work, "py.out")], work)
+            rows.append(("python", t, cpu, rss))
         print("%d records, table %.1f MB, report %.1f MB" % (
             args.records, os.path.getsize(table) / 1e6, out_size / 1e6))
-        print("%-8s %10s %14s %12s %12s" % ("", "seconds", "records/s", "output MB/s", "peak RSS MB"))
-        for name, t, rss in rows:
-            print("%-8s %10.2f %14.0f %12.1f %12.1f" % (name, t, args.records / t, out_size / 1e6 / t, rss))
-        base = dict((r[0], r[1]) for r in rows)
-        print("report / cat: %.1fx" % (base["report"] / base["cat"]))
-        if "python" in base:
-            print("python / report: %.1fx" % (base["python"] / base["report"]))
+        print("%-8s %10s %10s %14s %12s %12s" % ("", "seconds", "CPU s", "records/s", "output MB/s",
+                                                "peak RSS MB"))
+        for name, t, cpu, rss in rows:
+            print("%-8s %10.2f %10.2f %14.0f %12.1f %12.1f" % (
+                name, t, cpu, args.records / t, out_size / 1e6 / t, rss))
+        wall = dict((r[0], r[1]) for r in rows)
+        cpu = dict((r[0], max(r[2], 0.01)) for r in rows)
+        print("report / cat: %.1fx wall, %.1fx CPU" % (wall["report"] / wall["cat"],
+                                                       cpu["report"] / cpu["cat"]))
+        if "python" in wall:
+            print("python / report: %.1fx wall, %.1fx CPU" % (wall["python"] / wall["report"],
+                                                              cpu["python"] / cpu["report"]))
+        print("load average: %.2f %.2f %.2f" % os.getloadavg())
     finally:
         if not args.dir:
             shutil.rmtree(work, ignore_errors=True)

@@ -70,6 +70,9 @@ struct FieldRef {
   std::string last_value;
   std::string output_text;
   std::string format;  // begins with "%", or empty
+  // A total whose output_text is behind its sum: it is formatted when its
+  // element is next written or its sum is reset, not on every record.
+  bool output_pending = false;
 };
 
 struct ReportElement {

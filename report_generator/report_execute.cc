@@ -20,9 +20,6 @@ namespace {
 
 // A table with more records than this gets the progress window.
 constexpr int32_t kProgressThreshold = 30;
-// The format the executor asks a source for when it sums a field.
-constexpr char kSumFormat[] = "%FS";
-
 }  // namespace
 
 void CReport::UpdateFieldValues(ReportGroup& group) {
@@ -36,9 +33,8 @@ void CReport::UpdateFieldValues(ReportGroup& group) {
         ref.output_text = ref.last_value;
         break;
       case FR_SUM:
-        source.GetFieldText(ref.field_name, value, kSumFormat);
-        ref.sum += atof(value.c_str());  // text that is no number adds 0
-        FormatValue(VT_FLOAT, &ref.sum, ref.output_text, ref.format.c_str());
+        ref.sum += source.GetSumNumber(ref.field_name);  // text that is no number adds 0
+        ref.output_pending = true;
         break;
       case FR_COUNT:
         source.GetFieldText(ref.field_name, value, "");
@@ -58,7 +54,20 @@ void CReport::UpdateFieldValues(ReportGroup& group) {
   }
 }
 
+// Formats the totals of `element` (all of them for 0) whose text is behind
+// their sums.
+void FormatPendingTotals(ReportGroup& group, int element) {
+  for (int r = 0; r < group.field_ref_count; ++r) {
+    FieldRef& ref = group.field_refs[r];
+    if (!ref.output_pending || (element != 0 && ref.element_index != element)) continue;
+    FormatValue(VT_FLOAT, &ref.sum, ref.output_text, ref.format.c_str());
+    ref.output_pending = false;
+  }
+}
+
 void CReport::ResetTotals(ReportGroup& group, int element) {
+  // A total keeps showing its last sum until the next record adds to it.
+  FormatPendingTotals(group, element);
   for (int r = 0; r < group.field_ref_count; ++r) {
     FieldRef& ref = group.field_refs[r];
     if (element != 0 && ref.element_index != element) continue;
@@ -128,6 +137,11 @@ int CReport::Execute() {
   auto write = [&out](const std::string& text) {
     if (!text.empty()) out.Write(text);
   };
+  // Element texts with their current values; totals are formatted here.
+  auto emit = [&](ReportGroup& group, const std::string& text, int element) {
+    FormatPendingTotals(group, element);
+    write(SubstituteFields(text, group, element));
+  };
   bool progress = false;
   auto close_progress = [&] {
     if (progress && host_) host_->CloseProgress();
@@ -149,15 +163,15 @@ int CReport::Execute() {
     source.GoTo(1);
     UpdateFieldValues(group);
     ResetTotals(group, 0);
-    write(SubstituteFields(group.prefix_text, group, -1));
-    write(SubstituteFields(group.elements[0].body_text, group, 0));
+    emit(group, group.prefix_text, -1);
+    emit(group, group.elements[0].body_text, 0);
 
     // The parser guarantees: header, n-1 grouping headers, Detail at n,
     // n-1 grouping footers, footer at 2n.
     const int n = (group.element_count - 1) / 2;
     for (int k = 1; k < n; ++k) {
       ResetTotals(group, k);
-      write(SubstituteFields(group.elements[k].body_text, group, k));
+      emit(group, group.elements[k].body_text, k);
     }
 
     if (!progress && host_ && source.RecordCount() > kProgressThreshold &&
@@ -187,22 +201,22 @@ int CReport::Execute() {
         // Footers close with the last record's values, innermost first;
         // headers open with the new record's values, outermost first.
         for (int j = n + 1; j <= b; ++j) {
-          write(SubstituteFields(group.elements[j].body_text, group, j));
+          emit(group, group.elements[j].body_text, j);
           ResetTotals(group, j);
         }
         UpdateFieldValues(group);
         int t = b;
         for (int k = 2 * n - b; k <= n - 1; ++k, --t) {
-          write(SubstituteFields(group.elements[k].body_text, group, k));
+          emit(group, group.elements[k].body_text, k);
           RearmBreaks(group, t);
         }
       }
-      write(SubstituteFields(group.elements[n].body_text, group, n));
+      emit(group, group.elements[n].body_text, n);
     }
     if (source.RecordCount() > 0 && record_written) {
       for (int j = n + 1; j <= 2 * n - 1; ++j)
-        write(SubstituteFields(group.elements[j].body_text, group, j));
-      write(SubstituteFields(group.elements[2 * n].body_text, group, 2 * n));
+        emit(group, group.elements[j].body_text, j);
+      emit(group, group.elements[2 * n].body_text, 2 * n);
     }
     group.data_source.reset();
   }

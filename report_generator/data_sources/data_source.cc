@@ -38,6 +38,7 @@ int CDataSource::GetFieldText(const std::string&, std::string& out,
 
 int CDataSource::GetSpecialField(const std::string& name, std::string& out,
                                  const std::string&) {
+  if (name.size() != 6 || name[0] != '_') return 0;  // every special name's shape
   for (const char* special : kSpecialNames) {
     if (name == special) {
       // The formatter turns the name, given as value and format, into the
@@ -47,6 +48,12 @@ int CDataSource::GetSpecialField(const std::string& name, std::string& out,
     }
   }
   return 0;
+}
+
+double CDataSource::GetSumNumber(const std::string& name) {
+  std::string text;
+  GetFieldText(name, text, "%FS");
+  return std::atof(text.c_str());
 }
 
 int CDataSource::GoTo(int32_t) { return 1; }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ class CDataSource : public CalcVariables {
   virtual int IsDeleted();
   // Nonzero once the source has no more data.
   virtual int IsEnd();
+  // The number a total adds for field `name` of the current record: the
+  // text rendered with the format "%FS" read as a number (text that is no
+  // number gives 0). Sources may read it without rendering the text, with
+  // the same result.
+  virtual double GetSumNumber(const std::string& name);
   // Numeric value of a field for the expression calculator; 0 when unknown.
   double GetFieldNumber(const std::string& name) override;
 

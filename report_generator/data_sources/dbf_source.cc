@@ -48,14 +48,23 @@ std::string AsText(std::string_view raw) {
   return std::string(raw.substr(0, nul));
 }
 
+// A field's bytes up to the first NUL as a C string, without allocating:
+// descriptors hold a one-byte length, so a field has at most 255 bytes.
+struct FieldCString {
+  explicit FieldCString(std::string_view raw) {
+    const size_t n = std::min(raw.size(), sizeof text - 1);
+    std::memcpy(text, raw.data(), n);
+    text[n] = '\0';
+  }
+  char text[256];
+};
+
 double TextToDouble(std::string_view raw) {
-  std::string text = AsText(raw);
-  return std::strtod(text.c_str(), nullptr);
+  return std::strtod(FieldCString(raw).text, nullptr);
 }
 
 int32_t TextToInt(std::string_view raw) {
-  std::string text = AsText(raw);
-  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  long long v = std::strtoll(FieldCString(raw).text, nullptr, 10);
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -382,6 +391,20 @@ int CDbfSource::GetFieldText(const std::string& name, std::string& out,
   }
   if (format.empty()) data_sources::TrimWhiteSpace(out);
   return 1;
+}
+
+// Integer numeric fields render "%FS" as the value with six zero decimals,
+// which reads back as the value itself; every other field takes the text
+// route.
+double CDbfSource::GetSumNumber(const std::string& name) {
+  if (record_count_ != 0 && !name.empty() && name[0] != '_') {
+    const Field* field = FindField(name);
+    if (field && (field->type == 'N' || field->type == 'F') && field->decimals == 0 &&
+        field->length <= kMaxIntegerFieldWidth) {
+      return TextToInt(FieldBytes(*field));
+    }
+  }
+  return CDataSource::GetSumNumber(name);
 }
 
 double CDbfSource::GetFieldNumber(const std::string& name) {

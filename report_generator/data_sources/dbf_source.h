@@ -31,6 +31,7 @@ class CDbfSource : public CDataSource {
                    const std::string& format) override;
   int GoTo(int32_t record) override;
   int IsDeleted() override;
+  double GetSumNumber(const std::string& name) override;
   double GetFieldNumber(const std::string& name) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "report_generator/formatting/format_value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -198,7 +199,10 @@ PackedDate Unpack(std::int32_t n) {
 std::string FormatInteger(std::int32_t n, const std::string& format,
                           const char* original) {
   const Texts& t = GetTexts();
-  if (format.empty()) return Sprintf("%ld", static_cast<long>(n));
+  if (format.empty()) {
+    char digits[16];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  }
   if (format == "%dts" || format == "%dtu") {
     const bool ru = format == "%dts";
     if (n == 0) return ru ? t.no_date_ru : t.no_date_ua;

@@ -1,8 +1,10 @@
 #include "report_generator/formatting/printf_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -138,22 +140,87 @@ void BuildConversion(const ParsedFormat& parsed, bool zero_value, char* spec) {
   *p = '\0';
 }
 
+// The common conversions ("%d", "%5d", "%-8u", "%.2f", "%10.4f", ...) are
+// printed here without the C library: plain decimal digits for integers and
+// the exactly rounded fixed notation of std::to_chars for finite doubles,
+// which is what both C libraries print for them. Anything else (other
+// flags, letters, precisions, NaN and infinities) goes through snprintf.
+// Returns the length written to `buffer`, or -1 when not handled.
+constexpr int kFastMaxPrecision = 20;
+
+template <typename Arg>
+std::string ApplyThroughLibrary(const ParsedFormat& parsed, Arg arg, std::string out,
+                                char* buffer, std::size_t buffer_size);
+
+template <typename Arg>
+int FastConversion(const ParsedFormat& parsed, Arg arg, char* buffer, std::size_t size) {
+  const bool left = parsed.flags[0] == '-' && parsed.flags[1] == '\0';
+  if (parsed.flags[0] != '\0' && !left) return -1;
+  char digits[64];
+  std::to_chars_result result{};
+  if constexpr (std::is_same_v<Arg, double>) {
+    if (parsed.letter != 'f' && parsed.letter != 'F') return -1;
+    if (!std::isfinite(arg) || parsed.precision > kFastMaxPrecision) return -1;
+    // Beyond 2^64 the fixed form has more integer digits than `digits` holds.
+    if (std::fabs(arg) >= 1e19) return -1;
+    const int precision = parsed.precision < 0 ? 6 : parsed.precision;
+    result = std::to_chars(digits, digits + sizeof digits, arg, std::chars_format::fixed,
+                           precision);
+  } else if constexpr (std::is_same_v<Arg, int> || std::is_same_v<Arg, unsigned>) {
+    if (parsed.precision >= 0) return -1;
+    if (std::is_same_v<Arg, int> ? (parsed.letter != 'd' && parsed.letter != 'i')
+                                 : parsed.letter != 'u')
+      return -1;
+    result = std::to_chars(digits, digits + sizeof digits, arg);
+  } else {
+    return -1;
+  }
+  if (result.ec != std::errc()) return -1;
+  const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
+  const std::size_t width = parsed.width > 0 ? static_cast<std::size_t>(parsed.width) : 0;
+  const std::size_t total = length > width ? length : width;
+  if (total >= size) return -1;
+  const std::size_t pad = total - length;
+  if (left) {
+    std::memcpy(buffer, digits, length);
+    std::memset(buffer + length, ' ', pad);
+  } else {
+    std::memset(buffer, ' ', pad);
+    std::memcpy(buffer + pad, digits, length);
+  }
+  buffer[total] = '\0';
+  return static_cast<int>(total);
+}
+
 template <typename Arg>
 std::string Apply(const ParsedFormat& parsed, Arg arg) {
-  char spec[kSpecSize];
-  BuildConversion(parsed, arg == 0, spec);
   std::string out;
   AppendLiteral(out, parsed.format, parsed.conversion_start);
+  char buffer[1024];
+  const int fast = FastConversion(parsed, arg, buffer, sizeof buffer);
+  if (fast >= 0) {
+    out.append(buffer, static_cast<std::size_t>(fast));
+    const char* tail = parsed.conversion_end;
+    if (*tail) AppendLiteral(out, tail, tail + std::strlen(tail));
+    return out;
+  }
+  return ApplyThroughLibrary(parsed, arg, std::move(out), buffer, sizeof buffer);
+}
+
+template <typename Arg>
+std::string ApplyThroughLibrary(const ParsedFormat& parsed, Arg arg, std::string out,
+                                char* buffer, std::size_t buffer_size) {
+  char spec[kSpecSize];
+  BuildConversion(parsed, arg == 0, spec);
   // The conversion was checked above; the compiler cannot see that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   // Bounded width and precision keep every conversion below this size
   // (a 512-place "%f" of 1e308 has 823 characters); the size is checked all
   // the same.
-  char buffer[1024];
-  const int size = std::snprintf(buffer, sizeof buffer, spec, arg);
+  const int size = std::snprintf(buffer, buffer_size, spec, arg);
 #pragma GCC diagnostic pop
-  if (size < 0 || static_cast<std::size_t>(size) >= sizeof buffer) return out;
+  if (size < 0 || static_cast<std::size_t>(size) >= buffer_size) return out;
   const std::size_t length = std::strlen(buffer);
   out.append(buffer, length);
   // A "%c" of 0 ends the text there, as it would in a C string.

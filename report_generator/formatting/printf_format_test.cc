@@ -1,7 +1,13 @@
 #include "report_generator/formatting/printf_format.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +72,61 @@ TEST(PrintfFormatTest, FlagsAsCDefinesThem) {
   EXPECT_EQ(PrintfText("<%05s>", "ab"), "<   ab>");
   EXPECT_EQ(PrintfText("<%#-4s>", "ab"), "<ab  >");
 }
+
+// The common conversions are printed without the C library; they must give
+// exactly what the library prints, over many values, widths and precisions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+TEST(PrintfFormatTest, CommonConversionsMatchTheCLibrary) {
+  std::mt19937_64 random(20261215);
+  std::vector<double> doubles = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.005, 2.675,
+                                 1e-7, 5e-324, 0.045, 999999.9999995, 1e15, 9.99e18,
+                                 -123456789.987654321, 4294967295.5, 1.8, 21.79};
+  for (int i = 0; i < 20000; ++i) {
+    const auto bits = random();
+    switch (i % 4) {
+      case 0:  // money-like and frequency-like values
+        doubles.push_back(static_cast<double>(static_cast<int64_t>(bits % 20000001) - 10000000) /
+                          std::pow(10.0, static_cast<int>(bits >> 60) % 7));
+        break;
+      case 1:  // exact ties in binary
+        doubles.push_back(static_cast<double>(static_cast<int64_t>(bits % 4001) - 2000) / 1024.0);
+        break;
+      case 2: {  // any finite double of a moderate exponent
+        double v;
+        uint64_t b = (bits & 0x800FFFFFFFFFFFFFull) |
+                     (static_cast<uint64_t>(1023 - 30 + (bits >> 52) % 94) << 52);
+        std::memcpy(&v, &b, sizeof v);
+        doubles.push_back(v);
+        break;
+      }
+      default:
+        doubles.push_back(std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(bits % 64)));
+    }
+  }
+  const char* const double_formats[] = {"%f",   "%.0f", "%.1f",  "%.2f",    "%.3f",   "%.4f",
+                                        "%.6f", "%.9f", "%.17f", "%.20f",   "%F",     "%10.4f",
+                                        "%-12.2f|", "x=%.2f W", "%lf", "%3.f", "%25.15f", "%%%.1f%%"};
+  char expected[1024];
+  for (const char* format : double_formats) {
+    for (double v : doubles) {
+      std::snprintf(expected, sizeof expected, format, v);
+      ASSERT_EQ(PrintfDouble(format, v), expected) << format << " of " << v;
+    }
+  }
+  const char* const integer_formats[] = {"%d", "%i", "%5d", "%-7d|", "[%12d]", "%u", "%8u"};
+  std::vector<int32_t> integers = {0, 1, -1, 9, 10, -10, 99999, std::numeric_limits<int32_t>::max(),
+                                   std::numeric_limits<int32_t>::min()};
+  for (int i = 0; i < 5000; ++i)
+    integers.push_back(static_cast<int32_t>(random() >> (32 + i % 32)) * (i % 2 ? -1 : 1));
+  for (const char* format : integer_formats) {
+    for (int32_t n : integers) {
+      std::snprintf(expected, sizeof expected, format, n);
+      ASSERT_EQ(PrintfInteger(format, n), expected) << format << " of " << n;
+    }
+  }
+}
+#pragma GCC diagnostic pop
 
 TEST(PrintfFormatTest, Text) {
   EXPECT_EQ(PrintfText("[%s]", "ABC   "), "[ABC   ]");
