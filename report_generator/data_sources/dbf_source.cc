@@ -314,8 +314,7 @@ int CDbfSource::GetFieldText(const std::string& name, std::string& out,
         if (none) {
           out.clear();
         } else {
-          std::string text = AsText(raw);
-          FormatValue(VT_TEXT, text.c_str(), out, fmt);
+          FormatValue(VT_TEXT, FieldCString(raw).text, out, fmt);
         }
         if (IsDosText()) out = data_sources::OemToAnsi(out);
         break;

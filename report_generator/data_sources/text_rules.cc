@@ -82,7 +82,14 @@ std::string OemToAnsi(std::string_view text) {
 
 void EscapeRtfInPlace(std::string& text) {
   // Most values hold none of the special bytes: skip the passes.
-  if (text.find_first_of("\\{}\r") == std::string::npos) return;
+  bool special = false;
+  for (char c : text) {
+    if (c == '\\' || c == '{' || c == '}' || c == '\r') {
+      special = true;
+      break;
+    }
+  }
+  if (!special) return;
   ReplaceAll(text, "\\", "\\\\");
   ReplaceAll(text, "{", "\\{");
   ReplaceAll(text, "}", "\\}");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "report_generator/formatting/amount_in_words.h"
@@ -108,10 +109,10 @@ char UpperCp1251(char c) {
   }
 }
 
-std::string TrimRight(const char* text) {
+void TrimRight(const char* text, std::string& out) {
   std::size_t n = std::strlen(text);
-  while (n > 0 && std::strchr(" \t\r\n\v\f", text[n - 1])) --n;
-  return std::string(text, n);
+  while (n > 0 && (text[n - 1] == ' ' || (text[n - 1] >= '\t' && text[n - 1] <= '\r'))) --n;
+  out.assign(text, n);
 }
 
 double ReadDouble(const void* value) {
@@ -196,7 +197,7 @@ PackedDate Unpack(std::int32_t n) {
   return date;
 }
 
-std::string FormatInteger(std::int32_t n, const std::string& format,
+std::string FormatInteger(std::int32_t n, std::string_view format,
                           const char* original) {
   const Texts& t = GetTexts();
   if (format.empty()) {
@@ -233,7 +234,7 @@ std::string FormatInteger(std::int32_t n, const std::string& format,
   }
   if (format.size() >= 2 && format[1] == ' ' && n == 0) return std::string();
   if (format == "%FS") return PrintfDouble("%f", static_cast<double>(n));
-  return ApplyInteger(format, original, n);
+  return ApplyInteger(std::string(format), original, n);
 }
 
 // ---- 'F': double -----------------------------------------------------------
@@ -293,7 +294,7 @@ std::string FormatFloat(double v, std::string format, const char* original) {
 void FormatValue(char type, const void* value, std::string& out,
                  const char* format) {
   const char* original = format ? format : "";
-  const std::string f = original;
+  const std::string_view f = original;
   if (!f.empty() && f[0] == '_') {
     if (f == "_PAGE_") {
       out = "\\page";
@@ -308,13 +309,16 @@ void FormatValue(char type, const void* value, std::string& out,
       return;
     }
   }
-  out = kNoRule;
-  if (!value) return;
+  // Every case below sets `out`; what no rule covers prints kNoRule.
+  if (!value) {
+    out = kNoRule;
+    return;
+  }
   switch (type) {
     case VT_TEXT: {
       const char* text = static_cast<const char*>(value);
       if (f.empty()) {
-        out = TrimRight(text);
+        TrimRight(text, out);
       } else if (f == "%FS") {
         out = text;  // a total reads the text's number itself
       } else {
@@ -339,15 +343,16 @@ void FormatValue(char type, const void* value, std::string& out,
       break;
     }
     case VT_DATE:
-      out = FormatTextDate(static_cast<const char*>(value), f);
+      out = FormatTextDate(static_cast<const char*>(value), std::string(f));
       break;
     case VT_INTEGER:
       out = FormatInteger(ReadInt32(value), f, original);
       break;
     case VT_FLOAT:
-      out = FormatFloat(ReadDouble(value), f, original);
+      out = FormatFloat(ReadDouble(value), std::string(f), original);
       break;
     default:
+      out = kNoRule;
       break;
   }
 }
