@@ -60,11 +60,11 @@ struct FieldCString {
 };
 
 double TextToDouble(std::string_view raw) {
-  return std::strtod(FieldCString(raw).text, nullptr);
+  return data_sources::DecimalTextToDouble(FieldCString(raw).text);
 }
 
 int32_t TextToInt(std::string_view raw) {
-  long long v = std::strtoll(FieldCString(raw).text, nullptr, 10);
+  long long v = data_sources::DecimalTextToInteger(FieldCString(raw).text);
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 

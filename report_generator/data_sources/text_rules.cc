@@ -1,5 +1,8 @@
 #include "report_generator/data_sources/text_rules.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include <array>
 
 #include "platform/codepage.h"
@@ -111,6 +114,45 @@ void TrimWhiteSpace(std::string& text) {
   while (begin < end && IsWhiteSpace(text[begin])) ++begin;
   if (begin == 0 && end == text.size()) return;
   text = text.substr(begin, end - begin);
+}
+
+namespace {
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+long long DecimalTextToInteger(const char* text) {
+  const char* p = text;
+  while (*p == ' ') ++p;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  long long value = 0;
+  // Up to 18 digits cannot overflow; longer texts, other signs and other
+  // white space go to the C library.
+  while (IsDecimalDigit(*p) && p - digits < 18) value = value * 10 + (*p++ - '0');
+  if (p == digits || IsDecimalDigit(*p)) return std::strtoll(text, nullptr, 10);
+  return negative ? -value : value;
+}
+
+double DecimalTextToDouble(const char* text) {
+  const char* start = text;
+  while (*start == ' ') ++start;
+  const char* p = start;
+  if (*p == '-') ++p;
+  bool digits = false;
+  while (IsDecimalDigit(*p)) ++p, digits = true;
+  if (*p == '.') {
+    ++p;
+    while (IsDecimalDigit(*p)) ++p, digits = true;
+  }
+  // Exponents, hexadecimal, infinities and the like: the C library.
+  if (!digits || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+    return std::strtod(text, nullptr);
+  double value = 0;
+  const std::from_chars_result result =
+      std::from_chars(start, p, value, std::chars_format::fixed);
+  if (result.ec != std::errc() || result.ptr != p) return std::strtod(text, nullptr);
+  return value;
 }
 
 std::string ToUpper1251(std::string_view text) {

@@ -25,6 +25,12 @@ void EscapeRtfInPlace(std::string& text);
 // carriage return) from both ends.
 void TrimWhiteSpace(std::string& text);
 
+// std::strtoll(text, nullptr, 10) and std::strtod(text, nullptr): the same
+// results, with the plain decimal texts of numeric fields (leading spaces,
+// a minus sign, digits, a point) read without the C library's general path.
+long long DecimalTextToInteger(const char* text);
+double DecimalTextToDouble(const char* text);
+
 // Upper case in code page 1251, as the template parser upper-cases names.
 std::string ToUpper1251(std::string_view text);
 
