@@ -147,7 +147,9 @@ TEST_F(EditTemplateTest, MissingTemplateIsCreatedOnlyOnYes) {
     std::string bytes;
   } cases[] = {
       {TemplateEditHost::kYes, "report.sab", true, kRtf},
-      {TemplateEditHost::kYes, "REPORT.SAB", true, ""},  // upper case: no skeleton
+      // Upper case: no skeleton. A name of its own, because Windows file
+      // names ignore case and report.sab exists by now.
+      {TemplateEditHost::kYes, "UPPER.SAB", true, ""},
       {TemplateEditHost::kNo, "no.sab", false, ""},
       {TemplateEditHost::kCancel, "cancel.txs", false, ""},
   };
