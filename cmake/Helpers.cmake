@@ -88,7 +88,7 @@ function(vc_add_test)
   endif()
 endfunction()
 
-# PE checks (export table against the spec's table, system-DLL imports only)
+# PE checks (export table against tests/exports/<name>.txt, system-DLL imports only)
 # belong to the product build; they carry the label "pe" and need no Wine.
 function(vc_check_pe target)
   if(NOT VC_WINE_ARCH STREQUAL "win32")

@@ -100,14 +100,14 @@ void AppendLiteral(std::string& out, const char* begin, const char* end) {
 }
 
 // The conversion as C defines it, with no flag left whose effect the two
-// libraries see differently. `spec` has room for kSpecSize bytes.
-constexpr std::size_t kSpecSize = 32;
-void BuildConversion(const ParsedFormat& parsed, bool zero_value, char* spec) {
+// libraries see differently. `conversion` has room for kConversionSize bytes.
+constexpr std::size_t kConversionSize = 32;
+void BuildConversion(const ParsedFormat& parsed, bool zero_value, char* conversion) {
   const char letter = parsed.letter;
   const bool is_signed = std::strchr("dieEfFgGaA", letter) != nullptr;
   const bool is_integer = std::strchr("diuoxXc", letter) != nullptr;
   int precision = parsed.precision;
-  char* p = spec;
+  char* p = conversion;
   *p++ = '%';
   for (const char* f = parsed.flags; *f; ++f) {
     switch (*f) {
@@ -210,15 +210,15 @@ std::string Apply(const ParsedFormat& parsed, Arg arg) {
 template <typename Arg>
 std::string ApplyThroughLibrary(const ParsedFormat& parsed, Arg arg, std::string out,
                                 char* buffer, std::size_t buffer_size) {
-  char spec[kSpecSize];
-  BuildConversion(parsed, arg == 0, spec);
+  char conversion[kConversionSize];
+  BuildConversion(parsed, arg == 0, conversion);
   // The conversion was checked above; the compiler cannot see that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   // Bounded width and precision keep every conversion below this size
   // (a 512-place "%f" of 1e308 has 823 characters); the size is checked all
   // the same.
-  const int size = std::snprintf(buffer, buffer_size, spec, arg);
+  const int size = std::snprintf(buffer, buffer_size, conversion, arg);
 #pragma GCC diagnostic pop
   if (size < 0 || static_cast<std::size_t>(size) >= buffer_size) return out;
   const std::size_t length = std::strlen(buffer);

@@ -87,9 +87,9 @@ def write_vfp_table():
     """A Visual FoxPro table with every common field type and memos, text
     in code page 866."""
     path = os.path.join(HERE, "vfp_log.dbf")
-    spec = ("call C(10); qsodate D; freq N(10,4); pwr N(5,0); conf L; "
+    fields = ("call C(10); qsodate D; freq N(10,4); pwr N(5,0); conf L; "
             "note M; stamp T; fee Y; serial I; ratio B; opname C(20)")
-    t = dbf.Table(path, spec, dbf_type="vfp", codepage="cp866")
+    t = dbf.Table(path, fields, dbf_type="vfp", codepage="cp866")
     t.open(dbf.READ_WRITE)
     rows = [
         ("UA3AA", datetime.date(2005, 1, 5), 14.074, 100, True,
