@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/win32/support/message_box_watcher.h"
+#include "tests/win32/support/scratch_folder.h"
 
 namespace {
 
@@ -253,26 +254,13 @@ class QuorvelDialog : public ::testing::Test {
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvel\\FileName");
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quorvel\\PathName");
 
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    dir_ = std::string(temp) + "quorvel_dialog_" + std::to_string(GetCurrentProcessId()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-    CreateDirectoryA(dir_.c_str(), nullptr);
-    GetCurrentDirectoryA(MAX_PATH, saved_cwd_);
-    SetCurrentDirectoryA(dir_.c_str());
+    scratch_.Enter("quorvel_dialog");
+    dir_ = scratch_.path();
     opened_log_ = BinDir() + "quorvel_opened.txt";
     DeleteFileA(opened_log_.c_str());
   }
   void TearDown() override {
-    SetCurrentDirectoryA(saved_cwd_);
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((dir_ + "*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-      do DeleteFileA((dir_ + f.cFileName).c_str());
-      while (FindNextFileA(h, &f));
-      FindClose(h);
-    }
-    RemoveDirectoryA(dir_.c_str());
+    scratch_.Leave();
     DeleteFileA((BinDir() + "Quorvel.ini").c_str());
     if (dll_) FreeLibrary(dll_);
   }
@@ -312,7 +300,7 @@ class QuorvelDialog : public ::testing::Test {
   RunDialFn run_dial_ = nullptr;
   AboutDllFn about_dll_ = nullptr;
   std::string dir_, opened_log_;
-  char saved_cwd_[MAX_PATH] = {};
+  ScratchFolder scratch_;
 };
 
 TEST_F(QuorvelDialog, ChooserOpensAtOnceWithoutATemplateAndRemembersTheChoice) {

@@ -17,6 +17,7 @@
 #include "report_generator/cstring.h"
 #include "report_generator/test_dbf_writer.h"
 #include "tests/win32/support/message_box_watcher.h"
+#include "tests/win32/support/scratch_folder.h"
 
 namespace {
 
@@ -114,26 +115,13 @@ class QuorvelWine : public ::testing::Test {
     // The launcher binds by ordinal.
     EXPECT_EQ((void*)GetProcAddress(dll_, MAKEINTRESOURCEA(5)), (void*)run_report_);
 
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    dir_ = std::string(temp) + "quorvel_wine_" + std::to_string(GetCurrentProcessId()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-    CreateDirectoryA(dir_.c_str(), nullptr);
-    GetCurrentDirectoryA(MAX_PATH, saved_cwd_);
-    SetCurrentDirectoryA(dir_.c_str());
+    scratch_.Enter("quorvel_wine");
+    dir_ = scratch_.path();
     opened_log_ = BinDir() + "quorvel_opened.txt";
     DeleteFileA(opened_log_.c_str());
   }
   void TearDown() override {
-    SetCurrentDirectoryA(saved_cwd_);
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((dir_ + "*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-      do DeleteFileA((dir_ + f.cFileName).c_str());
-      while (FindNextFileA(h, &f));
-      FindClose(h);
-    }
-    RemoveDirectoryA(dir_.c_str());
+    scratch_.Leave();
     if (dll_) FreeLibrary(dll_);
   }
 
@@ -184,7 +172,7 @@ class QuorvelWine : public ::testing::Test {
   RunReportFn run_report_ = nullptr;
   LoadWordFn load_word_ = nullptr;
   std::string dir_, opened_log_;
-  char saved_cwd_[MAX_PATH] = {};
+  ScratchFolder scratch_;
 };
 
 TEST_F(QuorvelWine, OutputNamedByTemplateKindAndFlags) {
