@@ -21,8 +21,12 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 if(VC_NATIVE)
   option(VC_SANITIZE "Build native code with AddressSanitizer and UBSan" ON)
+  option(VC_TSAN "Build native code with ThreadSanitizer" OFF)
   add_compile_options(-Wall -Wextra)
-  if(VC_SANITIZE)
+  if(VC_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+  elseif(VC_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

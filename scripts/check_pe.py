@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Checks a built PE file (DLL or EXE).
 
-  check_pe.py [--exports TABLE] [--imports-only] [--allow-import DLL]... FILE
+  check_pe.py [--exports TABLE] [--imports-only] [--allow-import DLL]...
+              [--by-ordinal DLL:N,N...] FILE
 
 --exports: the export table must hold exactly the (ordinal, name) rows of
 TABLE (one "ordinal name" per line, '#' starts a comment).
 Always: every imported DLL must be one of Windows' own system DLLs, or one
 named by --allow-import (a program that links the project's own DLL).
+--by-ordinal: the file imports exactly these ordinals of DLL, by ordinal
+(no names), as the launcher binds the report generator.
 """
 import struct
 import sys
@@ -71,19 +74,34 @@ class PE:
                 rows.add((base + idx, None))
         return rows
 
-    def imports(self):
+    def import_table(self):
+        """{dll name: [ordinal (int) or name (str) per imported function]}"""
         rva, size = self.dirs[1]
-        names = []
+        table = {}
         if not rva:
-            return names
+            return table
         o = self.off(rva)
         while True:
             fields = struct.unpack_from("<IIIII", self.data, o)
             if not any(fields):
                 break
-            names.append(self.cstr(fields[3]))
+            entries = []
+            thunk = self.off(fields[0] or fields[4])
+            while True:
+                value = struct.unpack_from("<I", self.data, thunk)[0]
+                if not value:
+                    break
+                if value & 0x80000000:
+                    entries.append(value & 0xFFFF)
+                else:
+                    entries.append(self.cstr(value + 2))
+                thunk += 4
+            table[self.cstr(fields[3])] = entries
             o += 20
-        return names
+        return table
+
+    def imports(self):
+        return list(self.import_table())
 
 
 def read_table(path):
@@ -100,12 +118,17 @@ def read_table(path):
 
 def main(argv):
     table = None
+    by_ordinal = {}
     allowed = set(SYSTEM_DLLS)
     files = []
     i = 0
     while i < len(argv):
         if argv[i] == "--exports":
             table = argv[i + 1]
+            i += 2
+        elif argv[i] == "--by-ordinal":
+            dll, ordinals = argv[i + 1].split(":")
+            by_ordinal[dll.lower()] = sorted(int(n) for n in ordinals.split(","))
             i += 2
         elif argv[i] == "--imports-only":
             i += 1
@@ -125,9 +148,15 @@ def main(argv):
                 failures.append("%s: missing export %d %s" % (path, row[0], row[1]))
             for row in sorted(got - want, key=lambda r: r[0]):
                 failures.append("%s: unexpected export %d %s" % (path, row[0], row[1]))
-        for dll in pe.imports():
-            if dll.lower() not in allowed:
+        imports = {dll.lower(): entries for dll, entries in pe.import_table().items()}
+        for dll in imports:
+            if dll not in allowed:
                 failures.append("%s: imports non-system DLL %s" % (path, dll))
+        for dll, want in by_ordinal.items():
+            got = imports.get(dll, [])
+            if sorted(got, key=str) != want:
+                failures.append("%s: imports %s from %s, expected ordinals %s only"
+                                % (path, got, dll, want))
     for f in failures:
         print(f)
     if not failures:

@@ -3,22 +3,29 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${VC_BUILD:-$ROOT/build}
 JOBS=${VC_JOBS:-$(nproc)}
 
+# Compiles are cached when ccache is there, so a repeated run rebuilds only
+# what changed.
+CACHE_ARGS=()
+if command -v ccache >/dev/null 2>&1; then
+  CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure_and_build() {  # DIR [cmake args...]
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j"$JOBS"
+  mkdir -p "$BUILD"
+  echo "--- building $(basename "$dir")"
+  cmake -S "$ROOT" -B "$dir" "${CACHE_ARGS[@]}" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1 || { tail -n 80 "$dir.build.log"; return 1; }
 }
 
-build_native() { mkdir -p "$BUILD"; configure_and_build "$BUILD/native"; }
-build_win32() { mkdir -p "$BUILD"; configure_and_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
-build_win64() { mkdir -p "$BUILD"; configure_and_build "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake"; }
+# What users and the main job get: optimised, no sanitizers.
+build_native() { configure_and_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release -DVC_SANITIZE=OFF; }
+# What the tests use: AddressSanitizer and UBSan.
+build_asan() { configure_and_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON; }
+# The product: 32-bit Windows.
+build_win32() { configure_and_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
 
-# 32-bit Wine needs a kernel that runs 32-bit programs; where it cannot, the
-# Windows tests run on the x86_64 test build under 64-bit Wine.
-can_run_32bit() { /usr/lib/wine/wineserver32 --version >/dev/null 2>&1; }
-
-# The build tree whose Windows tests (and demo) run under Wine here.
-wine_build() {
-  if can_run_32bit; then echo "$BUILD/win32 win32"; else echo "$BUILD/win64 win64"; fi
-}
+# Runs a command where 32-bit Windows programs work under Wine (natively,
+# or through qemu-i386 on a kernel that runs no 32-bit programs).
+run_i386() { bash "$ROOT/scripts/qemu-i386.sh" run "$@"; }

@@ -2,12 +2,16 @@
 # Installs everything a fresh Debian machine needs to build both targets and
 # run every test. Safe to run again: it only installs what is missing.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 PACKAGES=(
-  cmake make g++ gcc-multilib python3 googletest
+  cmake make g++ gcc-multilib python3 googletest ccache
   g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
-  wine wine32:i386 xvfb xauth
-  libhamlib-utils tinyproxy libreoffice-writer-nogui libreoffice-calc-nogui wine64 g++-mingw-w64-x86-64-posix
+  wine wine32:i386 wine64 xvfb xauth fonts-wine imagemagick
+  libhamlib-utils tinyproxy libreoffice-writer-nogui libreoffice-calc-nogui
+  unixodbc unixodbc-dev libsqliteodbc libsqliteodbc:i386 libodbc2:i386 sqlite3
+  odbc-postgresql odbc-postgresql:i386 postgresql
+  clang libclang-rt-14-dev nsis zip dpkg-dev
 )
 
 SUDO=""
@@ -15,7 +19,6 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
-  NEED_UPDATE=1
 fi
 
 missing=()
@@ -26,7 +29,22 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+  log=$(mktemp)
+  if ! { $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq &&
+         $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "install-deps: apt-get failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
+fi
+
+# A kernel that runs no 32-bit programs needs QEMU's user-mode emulator for
+# 32-bit Wine (see scripts/qemu-i386.sh).
+if bash "$here/qemu-i386.sh" needed; then
+  echo "install-deps: qemu-i386 for 32-bit Wine"
+  bash "$here/qemu-i386.sh" install
 fi

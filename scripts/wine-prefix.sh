@@ -11,6 +11,7 @@ cmd=$1
 export WINEPREFIX=$(realpath -m "$2")
 export VC_WINE_ARCH=$3
 . "$here/wine-env.sh"
+vc_enter_i386 "$0" "$@"
 
 ensure() {
   mkdir -p "$(dirname "$WINEPREFIX")"

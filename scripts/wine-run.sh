@@ -8,6 +8,7 @@ prefix=$1
 export VC_WINE_ARCH=$2
 shift 2
 . "$here/wine-env.sh"
+vc_enter_i386 "$0" "$prefix" "$VC_WINE_ARCH" "$@"
 [ -f "$prefix/.vc-ready" ] || "$here/wine-prefix.sh" ensure "$prefix" "$VC_WINE_ARCH"
 export WINEPREFIX=$(realpath -m "$prefix")
 exec "$WINE" "$@"
