@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# The main job: builds the report generator natively and for Windows, then
-# runs every example report (examples/: a QSO log with memo file, a marked
-# text file and a document table, templates of all four kinds) with the
-# native quorvelrun and with quorvelrun.exe under Wine, checks the documents
-# against examples/expected, and says where they are. Ends with the callbook
-# bridge handing a call sign to the stand-in callbook.
+# The main job: builds the report generator natively (optimised) and for
+# Windows (the i686 product), then runs every example report (examples/: a
+# QSO log with memo file, a marked text file and a document table, templates
+# of all four kinds) with the native quorvelrun and with quorvelrun.exe under
+# 32-bit Wine, checks the documents against examples/expected, and says where
+# they are. Ends with the callbook bridge handing a call sign to the
+# stand-in callbook.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-bash "$ROOT/scripts/install-deps.sh"
-build_native
-build_win32
-read -r tree arch <<<"$(wine_build)"
-[ "$arch" = win32 ] || build_win64
+if [ "${1:-}" != --run ]; then
+  bash "$ROOT/scripts/install-deps.sh"
+  build_native
+  build_win32
+  # 32-bit Wine needs qemu-i386 on kernels that run no 32-bit programs.
+  exec bash "$ROOT/scripts/qemu-i386.sh" run bash "$0" --run
+fi
 
+tree=$BUILD/win32
 demo=$BUILD/demo
 rm -rf "$demo"
 mkdir -p "$demo"
@@ -22,14 +26,14 @@ echo "=== Example reports, native quorvelrun"
 python3 "$ROOT/examples/check_examples.py" --out "$demo/native" -- "$BUILD/native/bin/quorvelrun"
 
 prefix=$tree/wine/prefix
-"$ROOT/scripts/wine-prefix.sh" start "$prefix" "$arch"
-trap '"$ROOT/scripts/wine-prefix.sh" stop "$prefix" "$arch"' EXIT
-export VC_WINE_ARCH=$arch
+"$ROOT/scripts/wine-prefix.sh" start "$prefix" win32
+trap '"$ROOT/scripts/wine-prefix.sh" stop "$prefix" win32' EXIT
+export VC_WINE_ARCH=win32
 . "$ROOT/scripts/wine-env.sh"
 export WINEPREFIX=$prefix
 
 echo
-echo "=== Example reports, quorvelrun.exe under Wine ($arch)"
+echo "=== Example reports, quorvelrun.exe (i686) under 32-bit Wine"
 python3 "$ROOT/examples/check_examples.py" --windows-paths --out "$demo/wine" -- "$WINE" "$tree/bin/quorvelrun.exe"
 
 echo
@@ -43,4 +47,4 @@ echo "what the callbook received: $(tail -n +2 "$log" | tr '\n' ' ')"
 
 echo
 echo "Documents: $demo/native and $demo/wine (RTF, Excel XML, HTML, text)."
-echo "Windows deliverables (i686): $BUILD/win32/bin"
+echo "Windows deliverables (i686): $tree/bin"
