@@ -3,18 +3,12 @@
 #include "report_generator/data_sources/dbf_source.h"
 #include "report_generator/data_sources/doc_table_source.h"
 #include "report_generator/data_sources/lmk_source.h"
+#include "report_generator/data_sources/sql_source.h"
 #include "report_generator/formatting/format_value.h"
 
 namespace {
 
 constexpr const char* kSpecialNames[] = {"_PAGE_", "_DATE_", "_TIME_"};
-
-// Stands in for the SQL source until this build has one: it never opens, so
-// the executor reports the table as a source that cannot be opened.
-class CUnavailableSource : public CDataSource {
- public:
-  int Open(const char*) override { return 0; }
-};
 
 // A substring search that ignores a match at the path's first character.
 bool ContainsAfterFirst(std::string_view path, std::string_view text) {
@@ -56,6 +50,18 @@ double CDataSource::GetSumNumber(const std::string& name) {
   return std::atof(text.c_str());
 }
 
+int CDataSource::BindField(const std::string&) { return -1; }
+
+void CDataSource::AppendFieldText(int, const std::string& name, const CompiledFormat& format,
+                                  std::string& out) {
+  GetFieldText(name, bound_text_, format.text());
+  out += bound_text_;
+}
+
+double CDataSource::GetBoundSumNumber(int, const std::string& name) {
+  return GetSumNumber(name);
+}
+
 int CDataSource::GoTo(int32_t) { return 1; }
 int CDataSource::IsDeleted() { return 0; }
 int CDataSource::IsEnd() { return 0; }
@@ -73,14 +79,13 @@ SourceKind ChooseSourceKind(std::string_view upper_path) {
 
 std::unique_ptr<CDataSource> CreateDataSource(std::string_view upper_path,
                                               const std::string& extra) {
-  (void)extra;  // the connection text belongs to SQL sources
   switch (ChooseSourceKind(upper_path)) {
     case SourceKind::kDbf:
       return std::make_unique<CDbfSource>();
     case SourceKind::kLmk:
       return std::make_unique<CLmkSource>();
     case SourceKind::kSql:
-      return std::make_unique<CUnavailableSource>();
+      return std::make_unique<CSqlSource>(extra);
     case SourceKind::kDocTable:
       break;
   }

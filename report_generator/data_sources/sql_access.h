@@ -1,0 +1,90 @@
+// The data-access seam under the SQL source: connect, run one command and
+// walk its rows forward. Windows implements it with ADO (COM), Linux with
+// ODBC (unixODBC); the SQL source is written once over it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "report_generator/data_sources/sql_value.h"
+
+// The parts of a failure that the error text shows.
+struct SqlError {
+  unsigned long code = 0;   // HRESULT (ADO) or the driver's native code (ODBC)
+  std::string meaning;      // what the code means ("" when nothing is known)
+  bool has_source = false;  // the error named its source
+  std::string source;
+  bool has_description = false;
+  std::string description;
+};
+
+// Room of an error text; a longer one (a driver's long message) is cut.
+inline constexpr size_t kSqlMaxErrorText = 4999;
+// Texts a holder keeps when nothing failed.
+inline constexpr char kSqlNoConnectionText[] = "NULL POINTER";
+inline constexpr char kSqlSuccessText[] = "Success";
+inline constexpr char kSqlNoRecordsetText[] = "Invalid Record";
+
+// The error text as the message box shows it, one line per part:
+//   Error:
+//   Code = 80004005
+//   Code meaning = <meaning>
+//   Source = <source or "(null)">
+//   Description = <description or "(null)">
+std::string BuildSqlErrorText(const SqlError& error);
+
+// Results of IsEof.
+inline constexpr int kSqlAtEnd = -1;    // past the last row, or no rows at all
+inline constexpr int kSqlOnRow = 0;
+inline constexpr int kSqlEofError = -2;  // the question failed
+
+class SqlConnection {
+ public:
+  virtual ~SqlConnection() = default;
+
+  // Drops any earlier connection and connects. False after a failure, whose
+  // text ErrorText() then holds.
+  virtual bool Connect(const std::string& connection_string, const std::string& user,
+                       const std::string& password) = 0;
+  // Runs a text command; its rows replace the ones held before. False after
+  // a failure (no rows are held then).
+  virtual bool Execute(const std::string& command) = 0;
+  // kSqlAtEnd, kSqlOnRow or kSqlEofError; kSqlAtEnd also when no command ran.
+  virtual int IsEof() = 0;
+  // Move to the first / the next row; false after a failure.
+  virtual bool MoveFirst() = 0;
+  virtual bool MoveNext() = 0;
+  // Columns of the rows held (0 when none).
+  virtual int ColumnCount() = 0;
+  // Name of column `index` (from 0) in code page 1251, as the driver gives it.
+  virtual std::string ColumnName(int index) = 0;
+  // Value of column `index` in the current row.
+  virtual void ColumnValue(int index, SqlValue& value) = 0;
+  // Text of the last failed Connect or Execute, "Success" after a good one,
+  // "NULL POINTER" before the first.
+  virtual const std::string& ErrorText() const = 0;
+};
+
+// The platform's backend.
+std::unique_ptr<SqlConnection> CreateSqlConnection();
+
+// Connection-string rules shared by both backends.
+namespace sql_connection {
+
+// The value of `key` (compared without regard to case) in a connection
+// string of "key=value;" pairs, a value possibly in braces; "" when absent.
+std::string Value(const std::string& connection_string, const std::string& key);
+
+// Whether the string selects the SQLite ODBC driver.
+bool NamesSqliteDriver(const std::string& connection_string);
+
+// SQLite creates a missing database file on connect. Before connecting,
+// a SQLite string is checked: false (with the error filled in) when its
+// database file does not exist; otherwise the string to connect with,
+// which asks the driver not to create the file ("NoCreat=1") unless the
+// caller said otherwise.
+bool PrepareForConnect(const std::string& connection_string, std::string& prepared,
+                       SqlError& error);
+
+}  // namespace sql_connection

@@ -1,0 +1,91 @@
+#include "report_generator/data_sources/sql_source.h"
+
+#include <utility>
+
+#include "platform/message_box.h"
+#include "platform/upper1251.h"
+#include "report_generator/data_sources/sql_settings.h"
+
+namespace {
+
+// "Пустая строка запроса к серверу" (empty query string to the server).
+constexpr char kMsgEmptyCommand[] =
+    "\xCF\xF3\xF1\xF2\xE0\xFF \xF1\xF2\xF0\xEE\xEA\xE0 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 "
+    "\xEA \xF1\xE5\xF0\xE2\xE5\xF0\xF3";
+constexpr char kMessageCaption[] = "Quorvel";
+
+}  // namespace
+
+CSqlSource::CSqlSource(std::string connection_text, std::unique_ptr<SqlConnection> connection,
+                       MessageSink show_message)
+    : connection_string_(std::move(connection_text)),
+      connection_(connection ? std::move(connection) : CreateSqlConnection()),
+      show_message_(show_message ? std::move(show_message) : [](const std::string& text) {
+        platform::ShowMessageBox(text, kMessageCaption);
+      }) {}
+
+CSqlSource::~CSqlSource() {
+  // Column values go before the rows and the connection that produced them.
+  columns_.clear();
+  connection_.reset();
+}
+
+int CSqlSource::Open(const char* path) {
+  const std::string settings = path ? path : "";
+  if (connection_string_.empty()) {
+    connection_string_ =
+        sql_settings::ReadProfileString(settings, sql_settings::kSection,
+                                        sql_settings::kConnectionStringKey,
+                                        sql_settings::kMaxConnectionString);
+  }
+  command_ = sql_settings::ReadProfileString(settings, sql_settings::kSection,
+                                             sql_settings::kCommandKey,
+                                             sql_settings::kMaxCommand);
+  if (command_.empty()) {
+    show_message_(kMsgEmptyCommand);
+    return 0;
+  }
+  if (!connection_->Connect(connection_string_, "", "") || !connection_->Execute(command_)) {
+    show_message_(connection_->ErrorText());
+    return 0;
+  }
+  record_count_ = kRecordCeiling;
+  const int columns = connection_->ColumnCount();
+  field_count_ = columns;
+  columns_.assign(columns > 0 ? columns : 0, Column{});
+  return 1;
+}
+
+int CSqlSource::GoTo(int32_t record) {
+  if (record == 0 || record == 1) {
+    connection_->MoveFirst();
+    current_record_ = 1;
+  } else {
+    ++current_record_;
+    connection_->MoveNext();
+  }
+  if (connection_->IsEof() != kSqlOnRow) return 0;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    Column& column = columns_[i];
+    // Names do not change from row to row: read once.
+    if (column.name.empty()) column.name = codepage::Upper1251(connection_->ColumnName((int)i));
+    connection_->ColumnValue((int)i, column.value);
+  }
+  return 1;
+}
+
+int CSqlSource::IsEnd() { return connection_->IsEof() != kSqlOnRow ? 1 : 0; }
+
+int CSqlSource::GetFieldText(const std::string& name, std::string& out,
+                             const std::string& format) {
+  out = "...";
+  if (GetSpecialField(name, out, format)) return 1;
+  out = name;
+  for (const Column& column : columns_) {
+    if (column.name == name) {
+      RenderSqlValue(column.value, format, out);
+      break;
+    }
+  }
+  return 1;
+}

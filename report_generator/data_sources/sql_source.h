@@ -1,0 +1,57 @@
+// Groups whose table is a ".SQL" or ".CON" settings file take their rows
+// from a database: the file names the command (and, unless the caller
+// gives one, the connection string); the source connects, runs the command
+// and walks its rows forward. Field references name the result's columns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report_generator/data_sources/data_source.h"
+#include "report_generator/data_sources/sql_access.h"
+
+class CSqlSource : public CDataSource {
+ public:
+  // The record count an SQL source reports; the loop ends through IsEnd.
+  static constexpr int32_t kRecordCeiling = 100000000;
+  // Shows a message (code page 1251) with an OK button.
+  using MessageSink = std::function<void(const std::string&)>;
+
+  // `connection_text` is the caller's connection string (may be empty: the
+  // settings file's is used then). Without a connection the platform's
+  // backend is used; without a sink messages go to a message box.
+  explicit CSqlSource(std::string connection_text,
+                      std::unique_ptr<SqlConnection> connection = nullptr,
+                      MessageSink show_message = nullptr);
+  ~CSqlSource() override;
+
+  // Reads the settings file, connects and runs the command. On a failure
+  // shows its own message first and returns 0.
+  int Open(const char* path) override;
+  // The current row's column `name` (exact match; names are upper case);
+  // a name no column has prints itself.
+  int GetFieldText(const std::string& name, std::string& out,
+                   const std::string& format) override;
+  // 0 and 1 rewind to the first row, any other number steps to the next
+  // one; 0 once past the last row.
+  int GoTo(int32_t record) override;
+  int IsEnd() override;
+
+  const std::string& ConnectionString() const { return connection_string_; }
+  const std::string& Command() const { return command_; }
+
+ private:
+  struct Column {
+    SqlValue value;
+    std::string name;
+  };
+
+  std::string connection_string_;
+  std::string command_;
+  std::unique_ptr<SqlConnection> connection_;
+  std::vector<Column> columns_;
+  MessageSink show_message_;
+};

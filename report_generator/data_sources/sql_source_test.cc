@@ -1,0 +1,299 @@
+#include "report_generator/data_sources/sql_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "report_generator/data_sources/test_files.h"
+#include "report_generator/formatting/format_value.h"
+
+namespace {
+
+// "Пустая строка запроса к серверу" in UTF-8.
+constexpr char kEmptyCommandUtf8[] =
+    "\xD0\x9F\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD1\x8F \xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xBA"
+    "\xD0\xB0 \xD0\xB7\xD0\xB0\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD0\xB0 \xD0\xBA \xD1\x81\xD0\xB5"
+    "\xD1\x80\xD0\xB2\xD0\xB5\xD1\x80\xD1\x83";
+
+SqlValue Int(int32_t n) {
+  SqlValue v;
+  v.kind = SqlValue::kInteger;
+  v.integer = n;
+  return v;
+}
+SqlValue Num(double d) {
+  SqlValue v;
+  v.kind = SqlValue::kFloat;
+  v.number = d;
+  return v;
+}
+SqlValue Text(const std::string& s, SqlValue::Kind kind = SqlValue::kText) {
+  SqlValue v;
+  v.kind = kind;
+  v.text = s;
+  return v;
+}
+SqlValue Of(SqlValue::Kind kind) {
+  SqlValue v;
+  v.kind = kind;
+  return v;
+}
+
+// A database in memory: what it was asked, and rows to give.
+struct FakeDatabase {
+  std::vector<std::string> names;
+  std::vector<std::vector<SqlValue>> rows;
+  bool connect_fails = false;
+  bool execute_fails = false;
+  std::string connected_with;
+  std::string executed;
+  int move_first_calls = 0;
+};
+
+class FakeConnection : public SqlConnection {
+ public:
+  explicit FakeConnection(FakeDatabase* db) : db_(db) {}
+  bool Connect(const std::string& cs, const std::string& user,
+               const std::string& password) override {
+    EXPECT_EQ("", user);
+    EXPECT_EQ("", password);
+    db_->connected_with = cs;
+    if (db_->connect_fails) return Fail("connect refused");
+    text_ = kSqlSuccessText;
+    return true;
+  }
+  bool Execute(const std::string& command) override {
+    db_->executed = command;
+    if (db_->execute_fails) return Fail("near \"SELEC\": syntax error");
+    executed_ = true;
+    row_ = 0;
+    text_ = kSqlSuccessText;
+    return true;
+  }
+  int IsEof() override {
+    return executed_ && row_ < db_->rows.size() ? kSqlOnRow : kSqlAtEnd;
+  }
+  bool MoveFirst() override {
+    ++db_->move_first_calls;
+    row_ = 0;
+    return true;
+  }
+  bool MoveNext() override {
+    ++row_;
+    return true;
+  }
+  int ColumnCount() override { return executed_ ? (int)db_->names.size() : 0; }
+  std::string ColumnName(int i) override { return db_->names[i]; }
+  void ColumnValue(int i, SqlValue& v) override { v = db_->rows[row_][i]; }
+  const std::string& ErrorText() const override { return text_; }
+
+ private:
+  bool Fail(const std::string& description) {
+    SqlError e;
+    e.code = 0x80004005;
+    e.meaning = "Unspecified error";
+    e.has_source = true;
+    e.source = "Fake provider";
+    e.has_description = true;
+    e.description = description;
+    text_ = BuildSqlErrorText(e);
+    return false;
+  }
+  FakeDatabase* db_;
+  bool executed_ = false;
+  size_t row_ = 0;
+  std::string text_ = kSqlNoConnectionText;
+};
+
+struct SourceRun {
+  FakeDatabase db;
+  std::vector<std::string> messages;
+  std::unique_ptr<CSqlSource> source;
+  explicit SourceRun(const std::string& extra = "") {
+    source = std::make_unique<CSqlSource>(
+        extra, std::make_unique<FakeConnection>(&db),
+        [this](const std::string& m) { messages.push_back(codepage::Cp1251ToUtf8(m)); });
+  }
+  std::string Field(const std::string& name, const std::string& format = "") {
+    std::string out;
+    EXPECT_EQ(1, source->GetFieldText(name, out, format));
+    return out;
+  }
+};
+
+const char kSettings[] =
+    "[Quorvel]\nConnectionString=DSN=log\nCommand=SELECT CALL, BAND FROM QSO\n";
+
+TEST(SqlSource, ConnectsWithTheFileOrTheCallersString) {
+  TempDir dir;
+  std::string path = dir.Write("LOG.SQL", kSettings);
+  SourceRun from_file;
+  ASSERT_EQ(1, from_file.source->Open(path.c_str()));
+  EXPECT_EQ("DSN=log", from_file.db.connected_with);
+  EXPECT_EQ("SELECT CALL, BAND FROM QSO", from_file.db.executed);
+
+  // A file with only a command, run with the caller's connection string.
+  std::string only_command = dir.Write("ONLY.CON", "[Quorvel]\nCommand=SELECT 1\n");
+  SourceRun from_caller("Driver=SQLite3;Database=/x.db");
+  ASSERT_EQ(1, from_caller.source->Open(only_command.c_str()));
+  EXPECT_EQ("Driver=SQLite3;Database=/x.db", from_caller.db.connected_with);
+  // The caller's string wins over the file's.
+  SourceRun both("DSN=other");
+  ASSERT_EQ(1, both.source->Open(path.c_str()));
+  EXPECT_EQ("DSN=other", both.db.connected_with);
+  EXPECT_TRUE(from_file.messages.empty() && from_caller.messages.empty());
+}
+
+TEST(SqlSource, FailuresShowTheirMessageAndDoNotOpen) {
+  TempDir dir;
+  std::string good = dir.Write("LOG.SQL", kSettings);
+  std::string no_command = dir.Write("NOCMD.SQL", "[Quorvel]\nConnectionString=DSN=log\n");
+
+  for (const std::string& path : {no_command, dir.Path("MISSING.SQL")}) {
+    SourceRun run;
+    EXPECT_EQ(0, run.source->Open(path.c_str()));
+    ASSERT_EQ(1u, run.messages.size());
+    EXPECT_EQ(kEmptyCommandUtf8, run.messages[0]);
+    EXPECT_EQ("", run.db.connected_with) << "no connection without a command";
+  }
+
+  SourceRun refused;
+  refused.db.connect_fails = true;
+  EXPECT_EQ(0, refused.source->Open(good.c_str()));
+  ASSERT_EQ(1u, refused.messages.size());
+  EXPECT_EQ(
+      "Error:\nCode = 80004005\nCode meaning = Unspecified error\nSource = Fake provider\n"
+      "Description = connect refused",
+      refused.messages[0]);
+  EXPECT_EQ("", refused.db.executed);
+
+  SourceRun bad_sql;
+  bad_sql.db.execute_fails = true;
+  EXPECT_EQ(0, bad_sql.source->Open(good.c_str()));
+  ASSERT_EQ(1u, bad_sql.messages.size());
+  EXPECT_NE(std::string::npos, bad_sql.messages[0].find("syntax error"));
+}
+
+TEST(SqlSource, WalksTheRowsForwardAndEndsThroughIsEnd) {
+  TempDir dir;
+  std::string path = dir.Write("LOG.SQL", kSettings);
+  SourceRun run;
+  run.db.names = {"Call", "band"};
+  run.db.rows = {{Text("UA3AA"), Text("20M")}, {Text("W1AW"), Text("40M")}};
+  ASSERT_EQ(1, run.source->Open(path.c_str()));
+  EXPECT_EQ(CSqlSource::kRecordCeiling, run.source->RecordCount());
+  EXPECT_EQ(100000000, run.source->RecordCount());
+  EXPECT_EQ(2, run.source->FieldCount());
+
+  // The executor's order: GoTo(1), then GoTo(r) for r = 1, 2, ...
+  EXPECT_EQ(1, run.source->GoTo(1));
+  EXPECT_EQ(1, run.source->GoTo(1));
+  EXPECT_EQ(0, run.source->IsEnd());
+  EXPECT_EQ("UA3AA", run.Field("CALL"));  // names are upper-cased
+  EXPECT_EQ("20M", run.Field("BAND"));
+  EXPECT_EQ(1, run.source->GoTo(2));
+  EXPECT_EQ("W1AW", run.Field("CALL"));
+  EXPECT_EQ(2, run.source->CurrentRecord());
+  EXPECT_EQ(0, run.source->GoTo(3));
+  EXPECT_NE(0, run.source->IsEnd());
+  // Rewinding starts again at the first row.
+  EXPECT_EQ(1, run.source->GoTo(1));
+  EXPECT_EQ("UA3AA", run.Field("CALL"));
+  EXPECT_EQ(3, run.db.move_first_calls);
+}
+
+TEST(SqlSource, NoRowsEndsAtOnce) {
+  TempDir dir;
+  std::string path = dir.Write("LOG.SQL", kSettings);
+  SourceRun run;
+  run.db.names = {"CALL"};
+  ASSERT_EQ(1, run.source->Open(path.c_str()));
+  EXPECT_EQ(0, run.source->GoTo(1));
+  EXPECT_NE(0, run.source->IsEnd());
+  // Before any row the columns have their names only once a row was read.
+  EXPECT_EQ("CALL", run.Field("CALL"));
+}
+
+TEST(SqlSource, FieldTextByKind) {
+  TempDir dir;
+  std::string path = dir.Write("LOG.SQL", kSettings);
+  SourceRun run;
+  run.db.names = {"N", "F", "NUL", "EMP", "D", "T", "RTF", "BIG", "FLAG"};
+  run.db.rows = {{Int(42), Num(12.7), Of(SqlValue::kNull), Of(SqlValue::kEmpty),
+                  Text("15.01.2024 14:30:00", SqlValue::kDate), Text("a\\{bsl\\}b\\{bsl\\}"),
+                  Text("{x}\\par"), Of(SqlValue::kOther), Int(-1)}};
+  ASSERT_EQ(1, run.source->Open(path.c_str()));
+  run.source->GoTo(1);
+
+  std::string n;
+  int32_t forty_two = 42;
+  FormatValue(VT_INTEGER, &forty_two, n, "%5d");
+  EXPECT_EQ("   42", n);
+  EXPECT_EQ("   42", run.Field("N", "%5d"));
+  EXPECT_EQ(" 12.7", run.Field("F", "%5.1f"));
+  EXPECT_EQ("12.700000", run.Field("F", "%FS"));
+  EXPECT_EQ("-", run.Field("NUL", "%5d"));
+  EXPECT_EQ("-", run.Field("EMP"));
+  EXPECT_EQ("15.01.2024 14:30:00", run.Field("D", "%d.%m.%y"));
+  EXPECT_EQ("a\\b\\", run.Field("T", "%s"));
+  EXPECT_EQ("{x}\\par", run.Field("RTF"));  // no RTF escaping
+  EXPECT_EQ("unkown", run.Field("BIG", "%d"));
+  EXPECT_EQ("-1", run.Field("FLAG", "%d"));
+  EXPECT_EQ(12.7, run.source->GetSumNumber("F"));
+  // A column the command does not return prints its own name; names match
+  // exactly.
+  EXPECT_EQ("QSO_DATE", run.Field("QSO_DATE"));
+  EXPECT_EQ("n", run.Field("n"));
+  EXPECT_EQ("\\page", run.Field("_PAGE_"));
+}
+
+TEST(SqlErrorText, LinesNullsAndLimit) {
+  SqlError e;
+  e.code = 0x800a0e7d;
+  e.meaning = "IDispatch error #3197";
+  EXPECT_EQ(
+      "Error:\nCode = 800a0e7d\nCode meaning = IDispatch error #3197\nSource = (null)\n"
+      "Description = (null)",
+      BuildSqlErrorText(e));
+  e.has_description = true;
+  e.description = std::string(10000, 'd');
+  EXPECT_EQ(kSqlMaxErrorText, BuildSqlErrorText(e).size());
+}
+
+TEST(SqlConnectionString, ValuesAndSqliteFiles) {
+  using sql_connection::Value;
+  EXPECT_EQ("SQLite3", Value("Driver=SQLite3;Database=/a.db", "DRIVER"));
+  EXPECT_EQ("/a.db", Value(" driver = SQLite3 ; database = /a.db ", "Database"));
+  EXPECT_EQ("PostgreSQL Unicode", Value("Driver={PostgreSQL Unicode};Server=x", "Driver"));
+  EXPECT_EQ("a;b}c", Value("PWD={a;b}}c};UID=u", "PWD"));
+  EXPECT_EQ("u", Value("PWD={a;b}}c};UID=u", "UID"));
+  EXPECT_EQ("", Value("garbage;Driver", "Driver"));
+  EXPECT_EQ("", Value("", "Driver"));
+
+  TempDir dir;
+  std::string db = dir.Write("LOG.DB", "");
+  std::string prepared;
+  SqlError error;
+  ASSERT_TRUE(sql_connection::PrepareForConnect("Driver=SQLite3;Database=" + db, prepared, error));
+  EXPECT_EQ("Driver=SQLite3;Database=" + db + ";NoCreat=1", prepared);
+  ASSERT_TRUE(sql_connection::PrepareForConnect("Driver=SQLite3;NoCreat=0;Database=" + db + ";",
+                                                prepared, error));
+  EXPECT_EQ("Driver=SQLite3;NoCreat=0;Database=" + db + ";", prepared);
+  ASSERT_TRUE(sql_connection::PrepareForConnect("DSN=log", prepared, error));
+  EXPECT_EQ("DSN=log", prepared);
+
+  std::string missing = dir.Path("NONE.DB");
+  EXPECT_FALSE(
+      sql_connection::PrepareForConnect("Driver={SQLite3};Database=" + missing, prepared, error));
+  EXPECT_EQ(
+      "Error:\nCode = 00000002\nCode meaning = \xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xD0\xB1\xD0\xB0"
+      "\xD0\xB7\xD1\x8B \xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD1\x85 \xD0\xBD\xD0\xB5 \xD0\xBD"
+      "\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\nSource = Quorvel\nDescription = " +
+          missing,
+      codepage::Cp1251ToUtf8(BuildSqlErrorText(error)));
+}
+
+}  // namespace
