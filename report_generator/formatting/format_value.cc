@@ -356,3 +356,178 @@ void FormatValue(char type, const void* value, std::string& out,
       break;
   }
 }
+
+namespace {
+
+bool IsSpecialName(const std::string& format) {
+  return format == "_PAGE_" || format == "_DATE_" || format == "_TIME_";
+}
+
+bool IsIntegerCode(const std::string& format) {
+  return format == "%dts" || format == "%dtu" || format == "%dt" || format == "%dt2" ||
+         format == "%lg1" || format == "%lg2" || format == "%tm";
+}
+
+const CompiledPrintf& FixedPrintf(const char* format) {
+  // Only the two conversions below are ever asked for.
+  static const CompiledPrintf two_places = [] {
+    CompiledPrintf p;
+    p.Compile("%.2f", PrintfArg::kDouble);
+    return p;
+  }();
+  static const CompiledPrintf six_places = [] {
+    CompiledPrintf p;
+    p.Compile("%f", PrintfArg::kDouble);
+    return p;
+  }();
+  return format[2] == '2' ? two_places : six_places;
+}
+
+}  // namespace
+
+void CompiledFormat::Compile(const std::string& format) {
+  text_ = format;
+  integer_blank_zero_ = float_blank_zero_ = float_as_integer_ = false;
+  zero_text_ = kZeroText;
+  if (format.empty()) {
+    integer_rule_ = float_rule_ = text_rule_ = Rule::kDefault;
+    return;
+  }
+  if (IsSpecialName(format)) {
+    integer_rule_ = float_rule_ = text_rule_ = Rule::kGeneric;
+    return;
+  }
+  // Integers.
+  if (IsIntegerCode(format)) {
+    integer_rule_ = Rule::kGeneric;
+  } else if (format.size() >= 2 && format[1] == ' ') {
+    integer_blank_zero_ = true;
+    integer_rule_ = integer_printf_.Compile(format.c_str(), PrintfArg::kInteger) ? Rule::kPrintf
+                                                                                 : Rule::kPlain;
+  } else if (format == "%FS") {
+    integer_rule_ = Rule::kAsIs;
+  } else {
+    integer_rule_ = integer_printf_.Compile(format.c_str(), PrintfArg::kInteger) ? Rule::kPrintf
+                                                                                 : Rule::kPlain;
+  }
+  // Doubles: the zero substitute changes the format first.
+  std::string adjusted = format;
+  if (adjusted.size() >= 3 && adjusted[2] == ' ') {
+    zero_text_ = adjusted[1];
+    adjusted[1] = ' ';
+  }
+  if (adjusted == "%FS") {
+    float_rule_ = Rule::kAsIs;
+  } else if (adjusted == "%SP" || adjusted == "%SPU" ||
+             (adjusted.size() >= 2 && adjusted[1] == '$')) {
+    float_rule_ = Rule::kGeneric;
+  } else {
+    float_blank_zero_ = adjusted.size() >= 2 && adjusted[1] == ' ';
+    const char last = adjusted.back();
+    float_as_integer_ = last == 'd' || last == 'D';
+    const bool valid =
+        float_as_integer_ ? float_printf_.Compile(adjusted.c_str(), PrintfArg::kInteger)
+                          : float_printf_.Compile(adjusted.c_str(), PrintfArg::kDouble);
+    float_rule_ = valid ? Rule::kPrintf : Rule::kPlain;
+  }
+  // Texts.
+  if (format == "%FS") {
+    text_rule_ = Rule::kAsIs;
+  } else {
+    text_rule_ = text_printf_.Compile(format.c_str(), PrintfArg::kText) ? Rule::kPrintf
+                                                                        : Rule::kPlain;
+  }
+}
+
+void CompiledFormat::AppendGeneric(char type, const void* value, std::string& out) const {
+  std::string text;
+  FormatValue(type, value, text, text_.c_str());
+  out += text;
+}
+
+void CompiledFormat::AppendInteger(std::int32_t n, std::string& out) const {
+  switch (integer_rule_) {
+    case Rule::kDefault: {
+      char digits[16];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+      return;
+    }
+    case Rule::kPrintf:
+      if (integer_blank_zero_ && n == 0) return;
+      integer_printf_.AppendInteger(out, n);
+      return;
+    case Rule::kPlain:
+      if (integer_blank_zero_ && n == 0) return;
+      out += text_;
+      return;
+    case Rule::kAsIs:
+      FixedPrintf("%f").AppendDouble(out, static_cast<double>(n));
+      return;
+    case Rule::kGeneric:
+      break;
+  }
+  AppendGeneric(VT_INTEGER, &n, out);
+}
+
+void CompiledFormat::AppendFloat(double v, std::string& out) const {
+  switch (float_rule_) {
+    case Rule::kDefault:
+      if (v != 0) FixedPrintf("%.2f").AppendDouble(out, v);
+      return;
+    case Rule::kAsIs:
+      FixedPrintf("%f").AppendDouble(out, v);
+      return;
+    case Rule::kPrintf:
+    case Rule::kPlain:
+      if (float_blank_zero_ && v == 0) {
+        if (zero_text_ != kZeroText) out += zero_text_;
+        return;
+      }
+      if (float_rule_ == Rule::kPlain) {
+        out += text_;
+      } else if (float_as_integer_) {
+        float_printf_.AppendInteger(out, TruncateToInt32(v));
+      } else {
+        float_printf_.AppendDouble(out, v);
+      }
+      return;
+    case Rule::kGeneric:
+      break;
+  }
+  AppendGeneric(VT_FLOAT, &v, out);
+}
+
+void CompiledFormat::AppendText(const char* text, std::string& out) const {
+  switch (text_rule_) {
+    case Rule::kDefault: {
+      std::size_t n = std::strlen(text);
+      while (n > 0 && (text[n - 1] == ' ' || (text[n - 1] >= '\t' && text[n - 1] <= '\r'))) --n;
+      out.append(text, n);
+      return;
+    }
+    case Rule::kAsIs:
+      out += text;
+      return;
+    case Rule::kPrintf:
+      text_printf_.AppendText(out, text);
+      return;
+    case Rule::kPlain:
+      out += text_;
+      return;
+    case Rule::kGeneric:
+      break;
+  }
+  AppendGeneric(VT_TEXT, text, out);
+}
+
+void CompiledFormat::Append(char type, const void* value, std::string& out) const {
+  if (value) {
+    switch (type) {
+      case VT_INTEGER: return AppendInteger(ReadInt32(value), out);
+      case VT_FLOAT: return AppendFloat(ReadDouble(value), out);
+      case VT_TEXT: return AppendText(static_cast<const char*>(value), out);
+      default: break;
+    }
+  }
+  AppendGeneric(type, value, out);
+}

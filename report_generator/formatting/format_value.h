@@ -5,7 +5,10 @@
 // words) and the special names "_PAGE_", "_DATE_", "_TIME_".
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "report_generator/formatting/printf_format.h"
 
 // Type codes: what the value argument of FormatValue points to.
 enum ValueType : char {
@@ -25,3 +28,48 @@ enum ValueType : char {
 // one conversion fitting the value prints as its own plain text.
 void FormatValue(char type, const void* value, std::string& out,
                  const char* format);
+
+// A field reference's format prepared once for printing many values: which
+// of FormatValue's rules a format selects is decided here, and its printf
+// conversion is checked and split once. Appending a value gives exactly the
+// text FormatValue gives for the same type, value and format; the common
+// cases are printed straight into the caller's buffer, the rest through
+// FormatValue itself.
+class CompiledFormat {
+ public:
+  CompiledFormat() { Compile(""); }
+  explicit CompiledFormat(const std::string& format) { Compile(format); }
+
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty(); }
+
+  void Append(char type, const void* value, std::string& out) const;
+  void AppendInteger(std::int32_t n, std::string& out) const;   // VT_INTEGER
+  void AppendFloat(double v, std::string& out) const;           // VT_FLOAT
+  void AppendText(const char* text, std::string& out) const;    // VT_TEXT
+
+ private:
+  // What a value of one type prints with this format.
+  enum class Rule : char {
+    kGeneric,   // FormatValue decides (special names, format codes, ...)
+    kDefault,   // the type's rule for an empty format
+    kAsIs,      // "%FS": the value's own text (texts) or "%f" (numbers)
+    kPrintf,    // the (possibly adjusted) format applied
+    kPlain,     // a refused printf format: its own text
+  };
+  void Compile(const std::string& format);
+  void AppendGeneric(char type, const void* value, std::string& out) const;
+
+  std::string text_;
+  Rule integer_rule_ = Rule::kGeneric;
+  Rule float_rule_ = Rule::kGeneric;
+  Rule text_rule_ = Rule::kGeneric;
+  // Integers and doubles: a format whose second character is a blank
+  // prints zero as `zero_text_` (empty for a blank).
+  bool integer_blank_zero_ = false;
+  bool float_blank_zero_ = false;
+  char zero_text_ = ' ';
+  // Doubles whose format ends in "d" or "D" print their truncated integer.
+  bool float_as_integer_ = false;
+  CompiledPrintf integer_printf_, float_printf_, text_printf_;
+};

@@ -1,6 +1,7 @@
-// libFuzzer target: FormatValue with any type code, value and format. The
-// first byte picks the type, the next eight are the number (or the start of
-// the text), the rest up to a NUL is the format.
+// libFuzzer target: FormatValue with any type code, value and format, and
+// the compiled form of the format against it. The first byte picks the type,
+// the next eight are the number (or the start of the text), the rest up to a
+// NUL is the format.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,5 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Widths and precisions are bounded, so is the text (plus what a text
   // value or a refused format brings along).
   if (out.size() > 4096 + text.size() + format.size()) std::abort();
+  // The compiled form of the format prints the same (the date and time of
+  // the special names may move on between the two calls).
+  if (format != "_DATE_" && format != "_TIME_") {
+    std::string compiled;
+    CompiledFormat(format).Append(type, is_text ? static_cast<const void*>(text.c_str()) : number,
+                                  compiled);
+    if (compiled != out) std::abort();
+  }
   return 0;
 }

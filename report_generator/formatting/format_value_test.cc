@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -242,6 +244,55 @@ TEST(FormatValueTest, HostileFormats) {
     }
     EXPECT_EQ(Format(VT_TEXT, "1234", format).find("1234"),
               std::string(format) == "%s" ? 0 : std::string::npos) << format;
+  }
+}
+
+// A compiled format prints what FormatValue prints, for every rule: codes,
+// zero substitutes, grouping, refused and hostile formats, over many values.
+TEST(FormatValueTest, CompiledFormatPrintsWhatFormatValuePrints) {
+  const char* const formats[] = {
+      "", "%d", "%5d", "%-5d|", "% d", "%- d", "%x", "%c", "%hd", "%.0f", "%.2f", "%10.4f",
+      "%- .2f", "%  .2f", "%X .1f", "%$.2f", "%$- .2f", "%$ .0f", "%SP", "%SPU", "%FS",
+      "%dt", "%dt2", "%dts", "%dtu", "%lg1", "%lg2", "%tm", "%e", "%g", "%+.3e", "%s",
+      "[%s]", "%-8s|", "%.2s", "%5.1s", "%n", "%d%d", "%", "%$", "% ", "%1000000d",
+      "%ld", "%lf", "%5.1D", "%#o", "%%%d%%", "x%dy", "%'d", "_PAGE_", "_X_", "%f W",
+      "%.2f %%", "%3", "%- d"};
+  std::mt19937 random(20261215);
+  std::vector<double> doubles = {0.0, -0.0, 1.0, -1.0, 0.004, 12.5, 1234567.891, -1234.5,
+                                 1e300, -1e-300, 2147483648.0, -2147483649.0,
+                                 std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+  for (int i = 0; i < 200; ++i)
+    doubles.push_back(static_cast<double>(static_cast<int>(random() % 2000001) - 1000000) / 100.0);
+  std::vector<std::int32_t> integers = {0, 1, -1, 48677, 125, -90, INT32_MAX, INT32_MIN};
+  for (int i = 0; i < 200; ++i) integers.push_back(static_cast<std::int32_t>(random()));
+  const char* const texts[] = {"", "ABC   ", "  x\t\r", "T", "20050105", "\xC0\xC1 ", "a]b["};
+  for (const char* format : formats) {
+    const CompiledFormat compiled(format);
+    for (double v : doubles) {
+      std::string expected, got = "kept:";
+      FormatValue(VT_FLOAT, &v, expected, format);
+      compiled.AppendFloat(v, got);
+      ASSERT_EQ(got, "kept:" + expected) << format << " of " << v;
+      got.clear();
+      compiled.Append(VT_DOUBLE, &v, got);
+      FormatValue(VT_DOUBLE, &v, expected, format);
+      ASSERT_EQ(got, expected) << format << " of B " << v;
+    }
+    for (std::int32_t n : integers) {
+      std::string expected, got;
+      FormatValue(VT_INTEGER, &n, expected, format);
+      compiled.AppendInteger(n, got);
+      ASSERT_EQ(got, expected) << format << " of " << n;
+    }
+    for (const char* text : texts) {
+      for (char type : {VT_TEXT, VT_DATE, VT_LOGICAL}) {
+        std::string expected, got;
+        FormatValue(type, text, expected, format);
+        compiled.Append(type, text, got);
+        ASSERT_EQ(got, expected) << format << " of " << type << " " << text;
+      }
+    }
   }
 }
 

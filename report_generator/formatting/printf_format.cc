@@ -270,3 +270,73 @@ std::string PrintfDouble(const char* format, double value) {
   if (std::isnan(value)) value = std::fabs(value);
   return Apply(parsed, value);
 }
+
+bool CompiledPrintf::Compile(const char* format, PrintfArg kind) {
+  ParsedFormat parsed;
+  valid_ = Parse(format, kind, parsed);
+  prefix_.clear();
+  suffix_.clear();
+  if (!valid_) return false;
+  AppendLiteral(prefix_, parsed.format, parsed.conversion_start);
+  AppendLiteral(suffix_, parsed.conversion_end,
+                parsed.conversion_end + std::strlen(parsed.conversion_end));
+  std::memcpy(flags_, parsed.flags, sizeof flags_);
+  width_ = parsed.width;
+  precision_ = parsed.precision;
+  letter_ = parsed.letter;
+  length_ = parsed.length;
+  return true;
+}
+
+// What Apply prints, with the literal text taken from the split format.
+template <typename Arg>
+void CompiledPrintf::AppendConversion(std::string& out, Arg arg) const {
+  ParsedFormat parsed;
+  std::memcpy(parsed.flags, flags_, sizeof parsed.flags);
+  parsed.width = width_;
+  parsed.precision = precision_;
+  parsed.letter = letter_;
+  parsed.length = length_;
+  out += prefix_;
+  char buffer[1024];
+  const int fast = FastConversion(parsed, arg, buffer, sizeof buffer);
+  if (fast >= 0) {
+    out.append(buffer, static_cast<std::size_t>(fast));
+    out += suffix_;
+    return;
+  }
+  char conversion[kConversionSize];
+  BuildConversion(parsed, arg == 0, conversion);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int size = std::snprintf(buffer, sizeof buffer, conversion, arg);
+#pragma GCC diagnostic pop
+  if (size < 0 || static_cast<std::size_t>(size) >= sizeof buffer) return;
+  const std::size_t length = std::strlen(buffer);
+  out.append(buffer, length);
+  if (length == static_cast<std::size_t>(size)) out += suffix_;
+}
+
+void CompiledPrintf::AppendText(std::string& out, const char* text) const {
+  AppendConversion(out, text ? text : "");
+}
+
+void CompiledPrintf::AppendInteger(std::string& out, std::int32_t value) const {
+  switch (letter_) {
+    case 'c':
+      return AppendConversion(out, static_cast<int>(static_cast<unsigned char>(value)));
+    case 'd':
+    case 'i':
+      if (length_ == 'h') return AppendConversion(out, static_cast<int>(static_cast<short>(value)));
+      return AppendConversion(out, static_cast<int>(value));
+    default:  // u o x X
+      if (length_ == 'h')
+        return AppendConversion(out, static_cast<unsigned>(static_cast<unsigned short>(value)));
+      return AppendConversion(out, static_cast<unsigned>(value));
+  }
+}
+
+void CompiledPrintf::AppendDouble(std::string& out, double value) const {
+  if (std::isnan(value)) value = std::fabs(value);
+  AppendConversion(out, value);
+}

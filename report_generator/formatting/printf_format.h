@@ -4,6 +4,7 @@
 // bounded width and precision. Output is the same on Linux and Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,3 +21,31 @@ bool IsValidPrintfFormat(const char* format, PrintfArg kind);
 std::string PrintfText(const char* format, const char* text);
 std::string PrintfInteger(const char* format, std::int32_t value);
 std::string PrintfDouble(const char* format, double value);
+
+// A format checked and split once for printing many values: the literal text
+// before and after its conversion ("%%" already read as "%") and the
+// conversion itself. Appending a value gives exactly what PrintfText,
+// PrintfInteger or PrintfDouble return for the same format.
+class CompiledPrintf {
+ public:
+  // False when the format is refused for `kind` (then nothing may be printed
+  // through this object).
+  bool Compile(const char* format, PrintfArg kind);
+  bool valid() const { return valid_; }
+
+  void AppendText(std::string& out, const char* text) const;
+  void AppendInteger(std::string& out, std::int32_t value) const;
+  void AppendDouble(std::string& out, double value) const;
+
+ private:
+  template <typename Arg>
+  void AppendConversion(std::string& out, Arg value) const;
+
+  bool valid_ = false;
+  std::string prefix_, suffix_;
+  char flags_[6] = {};
+  int width_ = -1;
+  int precision_ = -1;
+  char letter_ = 0;
+  char length_ = 0;
+};
