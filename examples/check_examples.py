@@ -3,7 +3,8 @@
 with the expected ones in examples/expected/.
 
     python3 examples/check_examples.py [--update] [--windows-paths]
-        [--out DIR] -- QUORVELRUN [WRAPPER ARGS...]
+        [--out DIR] [--sql auto|yes|no] [--only TEMPLATE]
+        -- QUORVELRUN [WRAPPER ARGS...]
 
 QUORVELRUN is the launcher to run, with anything that must come before the
 template path: build/native/bin/quorvelrun natively, or
@@ -16,6 +17,12 @@ the finished documents stay; their paths are printed.
 The run's date and time in the titles are compared as patterns: expected
 documents hold "@DATE@" (dd.mm.yy) and "@TIME@" (hh:mm) there. --update
 writes the expected documents from this run instead of comparing.
+
+The SQL example (QSO_SQL.TXS over QSO_LOG.SQL and the SQLite database
+QSO_LOG.DB) gets the absolute path of the copied database written into its
+settings file. --sql auto runs it natively and leaves it out with
+--windows-paths, because Wine's own ADO returns no rows (the Wine tests run
+it against the stand-in ADO server). --only runs one template.
 """
 import argparse
 import os
@@ -36,8 +43,11 @@ REPORTS = [  # template, document it writes, whether its title has the date
     ("QSO_LOG.TXS", "QSO_LOG.TXT", True),
     ("DX_SPOTS.TXS", "DX_SPOTS.TXT", False),
     ("AWARDS.TXH", "AWARDS.html", False),
+    ("QSO_SQL.TXS", "QSO_SQL.TXT", True),
 ]
-INPUTS = ["QSO_LOG.DBF", "QSO_LOG.FPT", "DX_SPOTS.LMK", "AWARDS.DAT"]
+SQL_REPORTS = {"QSO_SQL.TXS"}
+INPUTS = ["QSO_LOG.DBF", "QSO_LOG.FPT", "DX_SPOTS.LMK", "AWARDS.DAT",
+          "QSO_LOG.DB", "QSO_LOG.SQL"]
 DATE = re.compile(rb"\d\d\.\d\d\.\d\d")
 TIME = re.compile(rb"\d\d:\d\d")
 
@@ -70,11 +80,27 @@ def first_difference(expected, actual):
     return min(len(expected), len(actual))
 
 
+def point_settings_at(out, windows_paths):
+    """Writes the copied database's absolute path into the copied settings
+    file of the SQL example."""
+    settings = os.path.join(out, "QSO_LOG.SQL")
+    database = os.path.join(out, "QSO_LOG.DB")
+    if windows_paths:
+        database = "Z:" + database.replace("/", "\\")
+    with open(settings, "rb") as f:
+        text = f.read()
+    text = text.replace(b"Database=QSO_LOG.DB", b"Database=" + database.encode("cp1251"))
+    with open(settings, "wb") as f:
+        f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--windows-paths", action="store_true")
     parser.add_argument("--out")
+    parser.add_argument("--sql", choices=["auto", "yes", "no"], default="auto")
+    parser.add_argument("--only")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
 
@@ -83,9 +109,14 @@ def main():
     out = os.path.abspath(out)
     for name in INPUTS + [t for t, _, _ in REPORTS]:
         shutil.copy(os.path.join(HERE, name), out)
+    point_settings_at(out, args.windows_paths)
+    run_sql = args.sql == "yes" or (args.sql == "auto" and not args.windows_paths)
+    reports = [r for r in REPORTS
+               if (run_sql or r[0] not in SQL_REPORTS)
+               and (not args.only or r[0] == args.only)]
 
     failures = 0
-    for template, document, titled in REPORTS:
+    for template, document, titled in reports:
         path = os.path.join(out, template)
         if args.windows_paths:
             path = "Z:" + path.replace("/", "\\")
@@ -121,7 +152,7 @@ def main():
             print("FAIL %s -> %s differs from %s near byte %d" % (
                 template, target, expected_path, at))
             failures += 1
-    print("%d passed, %d failed" % (len(REPORTS) - failures, failures))
+    print("%d passed, %d failed" % (len(reports) - failures, failures))
     return 1 if failures else 0
 
 

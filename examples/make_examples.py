@@ -14,6 +14,12 @@ Tables
   DX_SPOTS.LMK               DX-cluster spots as a line-marked text file.
   AWARDS.DAT                 award standings as an SPB-DOC1 document table,
                              text in code page 866.
+  QSO_LOG.DB                 the same log (without the deleted records) as a
+                             SQLite database, table QSO, dates as ISO text.
+  QSO_LOG.SQL                the settings file of the SQL group: the
+                             connection string (Driver=SQLite3; the
+                             database's path is made absolute when the
+                             example runs) and the command.
 Templates (code page 1251; the Excel XML one in UTF-8, like its values)
   QSO_BY_BAND.SAB  RTF: the log grouped by band, with counters, sums and
                    change counts per band and for the whole log, and the
@@ -23,10 +29,12 @@ Templates (code page 1251; the Excel XML one in UTF-8, like its values)
   QSO_LOG.TXS      plain-text log.
   DX_SPOTS.TXS     plain-text list of the DX spots.
   AWARDS.TXH       HTML table of the award standings.
+  QSO_SQL.TXS      the plain-text log again, its rows from QSO_LOG.SQL.
 """
 import datetime
 import os
 import random
+import sqlite3
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -196,6 +204,73 @@ def write_log(rows):
     out.append(0x1A)
     write("QSO_LOG.DBF", bytes(out))
     write("QSO_LOG.FPT", fpt)
+
+
+# ------------------------------------------------------ the log in SQLite
+
+SQL_FIELDS = [  # column, SQL type, log field
+    ("call", "TEXT", "CALL"),
+    ("qso_date", "TEXT", "QSO_DATE"),
+    ("time_on", "TEXT", "TIME_ON"),
+    ("band", "TEXT", "BAND"),
+    ("mode", "TEXT", "MODE"),
+    ("freq", "DOUBLE", "FREQ"),
+    ("rst_sent", "TEXT", "RST_SENT"),
+    ("rst_rcvd", "TEXT", "RST_RCVD"),
+    ("name", "TEXT", "NAME"),
+    ("qth", "TEXT", "QTH"),
+    ("comment", "TEXT", "COMMENT"),
+    ("confirmed", "BOOLEAN", "CONFIRMED"),
+    ("power", "INTEGER", "POWER"),
+    ("points", "INTEGER", "POINTS"),
+]
+# The command of the SQL example. Dates are kept as ISO text and printed
+# the way the DBF example prints its date field. A text column prints as
+# it is (formats apply to numbers only), so the command pads the columns
+# that the text log aligns.
+SQL_COMMAND = ("SELECT call, printf('%-10s', call) AS call10,"
+               " strftime('%d.%m.%Y', qso_date) AS qso_date, time_on, band,"
+               " printf('%-5s', band) AS band5, printf('%-4s', mode) AS mode4, freq,"
+               " printf('%-3s', rst_sent) AS rst3, name, points"
+               " FROM qso ORDER BY id")
+
+
+def sql_rows(rows):
+    """The log's rows as the database holds them (deleted ones left out)."""
+    out = []
+    for number, row in enumerate(rows, start=1):
+        if number in DELETED:
+            continue
+        values = []
+        for column, _, field in SQL_FIELDS:
+            value = row[field]
+            if field == "QSO_DATE":
+                value = "%s-%s-%s" % (value[:4], value[4:6], value[6:])
+            elif field == "CONFIRMED":
+                value = 1 if value else 0
+            values.append(value)
+        out.append(values)
+    return out
+
+
+def write_sql_log(rows):
+    path = os.path.join(HERE, "QSO_LOG.DB")
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE qso (id INTEGER PRIMARY KEY, %s)" % ", ".join(
+        "%s %s" % (column, kind) for column, kind, _ in SQL_FIELDS))
+    db.executemany("INSERT INTO qso (%s) VALUES (%s)" % (
+        ", ".join(c for c, _, _ in SQL_FIELDS), ", ".join("?" * len(SQL_FIELDS))),
+        sql_rows(rows))
+    db.commit()
+    db.close()
+    settings = ("; Settings of the SQL group of QSO_SQL.TXS. A relative database\n"
+                "; path is taken from the working folder: give an absolute one.\n"
+                "[Quorvel]\n"
+                "ConnectionString=Driver=SQLite3;Database=QSO_LOG.DB\n"
+                "Command=%s\n" % SQL_COMMAND)
+    write("QSO_LOG.SQL", settings.replace("\n", "\r\n").encode("cp1251"))
 
 
 # ---------------------------------------------------------- the DX spots
@@ -406,6 +481,15 @@ AWARDS_TEMPLATE = """<html>
 """
 
 
+# The text log with its rows from the SQL group: the same document, the
+# aligned texts padded by the command.
+SQL_TEXT_TEMPLATE = (TEXT_TEMPLATE.replace("QSO_LOG.DBF", "QSO_LOG.SQL")
+                     .replace("[%-10s:CALL]", "[CALL10]")
+                     .replace("[%-5s:BAND]", "[BAND5]")
+                     .replace("[%-4s:MODE]", "[MODE4]")
+                     .replace("[%-3s:RST_SENT]", "[RST3]"))
+
+
 def write(name, data):
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(data)
@@ -418,7 +502,9 @@ def write_template(name, text, encoding="cp1251"):
 
 
 def main():
-    write_log(make_log())
+    log = make_log()
+    write_log(log)
+    write_sql_log(log)
     write_spots()
     write_awards()
     write_template("QSO_BY_BAND.SAB", RTF_TEMPLATE)
@@ -427,6 +513,7 @@ def main():
     write_template("QSO_LOG.TXS", TEXT_TEMPLATE)
     write_template("DX_SPOTS.TXS", SPOTS_TEMPLATE)
     write_template("AWARDS.TXH", AWARDS_TEMPLATE)
+    write_template("QSO_SQL.TXS", SQL_TEXT_TEMPLATE)
 
 
 if __name__ == "__main__":
