@@ -1,0 +1,336 @@
+#include "transceiver_control/rigctld_protocol.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace vantorctl {
+
+namespace {
+
+// Hamlib's mode bits (RIG_MODE_*), as dump_state lists them.
+constexpr uint32_t kModeAm = 1u << 0, kModeCw = 1u << 1, kModeUsb = 1u << 2,
+                   kModeLsb = 1u << 3, kModeRtty = 1u << 4, kModeFm = 1u << 5,
+                   kModeCwr = 1u << 7, kModeRttyr = 1u << 8, kModePktLsb = 1u << 10,
+                   kModePktUsb = 1u << 11;
+
+// A Hamlib mode token and the library's mode indexes that stand for it,
+// preferred first (a model without RTTY's code may still have FSK's).
+struct TokenModes {
+  const char* token;
+  uint32_t bit;
+  int indexes[2];
+};
+
+const TokenModes kTokens[] = {
+    {"LSB", kModeLsb, {0, -1}},        {"USB", kModeUsb, {1, -1}},
+    {"CW", kModeCw, {2, -1}},          {"CWR", kModeCwr, {3, -1}},
+    {"AM", kModeAm, {4, 5}},           {"FM", kModeFm, {6, 7}},
+    {"RTTY", kModeRtty, {9, 8}},       {"RTTYR", kModeRttyr, {10, -1}},
+    {"PKTLSB", kModePktLsb, {11, -1}}, {"PKTUSB", kModePktUsb, {12, -1}},
+};
+
+// Below this the amateur convention is lower sideband.
+constexpr uint64_t kLsbBelowHz = 10000000;
+// The library shows no frequency below 100 kHz.
+constexpr uint64_t kLowestHz = 100000;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> out;
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+bool ParseHz(const std::string& text, uint64_t* hz) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(v) || v < 1 || v > 1e12) return false;
+  *hz = static_cast<uint64_t>(std::llround(v));
+  return true;
+}
+
+bool ParseInt(const std::string& text, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtol(text.c_str(), &end, 10);
+  return *end == '\0';
+}
+
+// 0 VFO A, 1 VFO B, 2 the current one, -1 not a VFO this radio has.
+int ParseVfo(const std::string& text) {
+  std::string v = Upper(text);
+  if (v == "VFOA" || v == "MAIN" || v == "MAINA" || v == "A") return 0;
+  if (v == "VFOB" || v == "SUB" || v == "SUBA" || v == "B") return 1;
+  if (v == "CURRVFO" || v == "VFO" || v == "RX" || v == "TX") return 2;
+  return -1;
+}
+
+struct Reply {
+  int code = kRigOk;
+  std::vector<std::pair<std::string, std::string>> values;  // label, value
+  std::string raw;  // a block sent as it is (dump_state, mode list)
+};
+
+Reply Error(int code) {
+  Reply r;
+  r.code = code;
+  return r;
+}
+
+Reply Value(std::vector<std::pair<std::string, std::string>> values) {
+  Reply r;
+  r.values = std::move(values);
+  return r;
+}
+
+uint32_t ModeBits(RadioBackend& radio) {
+  uint32_t bits = 0;
+  for (const auto& t : kTokens)
+    for (int i : t.indexes)
+      if (i >= 0 && radio.ModeSupported(i)) bits |= t.bit;
+  return bits;
+}
+
+// The capabilities block Hamlib's network model reads on connecting
+// (protocol 1: the fixed lines, then key=value settings up to "done").
+std::string DumpState(RadioBackend& radio) {
+  uint32_t modes = ModeBits(radio);
+  char range[128];
+  std::snprintf(range, sizeof range, "%llu.000000 %llu.000000 0x%x -1 -1 0x3 0x0\n",
+                static_cast<unsigned long long>(kLowestHz),
+                static_cast<unsigned long long>(radio.MaxFrequencyHz()), modes);
+  char per_mode[64];
+  std::snprintf(per_mode, sizeof per_mode, "0x%x", modes);
+  std::string s;
+  s += "1\n";  // protocol version
+  s += "2\n";  // rig model: Hamlib's network rig
+  s += "2\n";  // ITU region
+  s += range;
+  s += "0 0 0 0 0 0 0\n";  // end of receive ranges
+  s += range;
+  s += "0 0 0 0 0 0 0\n";  // end of transmit ranges
+  s += std::string(per_mode) + " 1\n0 0\n";  // tuning steps: 1 Hz
+  s += std::string(per_mode) + " 0\n0 0\n";  // filters: the radio's own
+  s += "0\n0\n0\n0\n";  // max RIT, XIT, IF shift; announces
+  s += "0\n0\n";        // preamps, attenuators
+  for (int i = 0; i < 6; ++i) s += "0x0\n";  // functions, levels, parameters
+  s += "vfo_ops=0x0\n";
+  s += "ptt_type=0x1\n";  // keyed by the rig (command or its own line)
+  s += "targetable_vfo=0x0\n";
+  // No VFO switching behind the user's back: the client reads the current
+  // VFO only.
+  s += "has_set_vfo=0\n";
+  s += "has_get_vfo=1\n";
+  s += "done\n";
+  return s;
+}
+
+const char* VfoToken(int vfo) {
+  switch (vfo) {
+    case 1: return "VFOB";
+    case 2: return "MEM";
+    default: return "VFOA";
+  }
+}
+
+}  // namespace
+
+bool RadioState::ActiveFreq(uint64_t* hz) const {
+  int side = activeVfo == 1 && hasFreq[1] ? 1 : 0;
+  if (!hasFreq[side]) side = 1 - side;
+  if (!hasFreq[side]) return false;
+  *hz = freqHz[side];
+  return true;
+}
+
+const std::string& RadioState::ActiveMode() const {
+  return activeVfo == 1 && !mode[1].empty() ? mode[1] : mode[0];
+}
+
+int RprtCode(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kOk:
+    case Outcome::kSent: return kRigOk;
+    case Outcome::kInvalid: return kRigInvalid;
+    case Outcome::kUnsupported: return kRigNotAvailable;
+    case Outcome::kNotConfirmed: return kRigRejected;
+    case Outcome::kNoAnswer: return kRigTimeout;
+  }
+  return kRigInvalid;
+}
+
+int ModeIndexForToken(const std::string& token, RadioBackend& radio) {
+  std::string t = Upper(token);
+  for (const auto& m : kTokens) {
+    if (t != m.token) continue;
+    for (int i : m.indexes)
+      if (i >= 0 && radio.ModeSupported(i)) return i;
+  }
+  return -1;
+}
+
+std::string TokenForState(const RadioState& state, uint64_t freq_hz) {
+  const std::string& name = state.ActiveMode();
+  int last = state.lastModeIndex;
+  if (name == "SSB") {
+    if (last == 0) return "LSB";
+    if (last == 1) return "USB";
+    return freq_hz < kLsbBelowHz ? "LSB" : "USB";
+  }
+  if (name == "CW") return last == 3 ? "CWR" : "CW";
+  if (name == "AM") return "AM";
+  if (name == "FM") return "FM";
+  if (name == "RTTY" || name == "FSK") return last == 10 ? "RTTYR" : "RTTY";
+  if (name == "PKT") return last == 11 ? "PKTLSB" : "PKTUSB";
+  return "";
+}
+
+std::string CRigctldSession::Handle(const std::string& input, bool* quit) {
+  *quit = false;
+  std::string line = input;
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+    line.pop_back();
+  size_t lead = 0;
+  while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead]))) ++lead;
+  line.erase(0, lead);
+  if (line.empty() || line[0] == '#') return "";
+
+  // The extended response protocol: a leading punctuation character names
+  // the record separator ("+" a line end).
+  char sep = 0;
+  unsigned char first = static_cast<unsigned char>(line[0]);
+  if (std::ispunct(first) && first != '\\' && first != '?' && first != '_') {
+    sep = line[0] == '+' ? '\n' : line[0];
+    line.erase(0, 1);
+    if (line.empty()) return "";
+  }
+
+  std::string name, rest;
+  if (line[0] == '\\') {
+    size_t end = line.find_first_of(" \t", 1);
+    name = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    rest = end == std::string::npos ? "" : line.substr(end);
+  } else {
+    static const struct { char c; const char* name; } kShort[] = {
+        {'F', "set_freq"}, {'f', "get_freq"},  {'M', "set_mode"},
+        {'m', "get_mode"}, {'V', "set_vfo"},   {'v', "get_vfo"},
+        {'T', "set_ptt"},  {'t', "get_ptt"},   {'S', "set_split_vfo"},
+        {'s', "get_split_vfo"}, {'q', "quit"}, {'Q', "quit"},
+        {'_', "get_info"},
+    };
+    for (const auto& k : kShort)
+      if (line[0] == k.c) name = k.name;
+    if (name.empty()) name = line.substr(0, line.find_first_of(" \t"));
+    rest = line.substr(1);
+  }
+  std::vector<std::string> args = Words(rest);
+
+  if (name == "quit" || name == "exit") {
+    *quit = true;
+    return "";
+  }
+
+  RadioState st = radio_.State();
+  bool is_set = name.rfind("set_", 0) == 0;
+  Reply r;
+  if (name == "get_freq") {
+    uint64_t hz = 0;
+    if (!st.reportsStatus) r = Error(kRigNotAvailable);
+    else if (!st.ActiveFreq(&hz)) r = Error(kRigTimeout);
+    else r = Value({{"Frequency", std::to_string(hz)}});
+  } else if (name == "set_freq") {
+    uint64_t hz = 0;
+    if (args.empty() || !ParseHz(args[0], &hz) || hz > radio_.MaxFrequencyHz())
+      r = Error(kRigInvalid);
+    else
+      r = Error(RprtCode(radio_.SetFrequency(hz, st.activeVfo == 1 ? 1 : 0)));
+  } else if (name == "get_mode") {
+    uint64_t hz = 0;
+    st.ActiveFreq(&hz);
+    std::string token = TokenForState(st, hz);
+    if (!st.reportsStatus) r = Error(kRigNotAvailable);
+    else if (!st.Known()) r = Error(kRigTimeout);
+    else if (token.empty()) r = Error(kRigNotAvailable);
+    else r = Value({{"Mode", token}, {"Passband", "0"}});
+  } else if (name == "set_mode") {
+    if (args.empty()) {
+      r = Error(kRigInvalid);
+    } else if (args[0] == "?") {
+      for (const auto& t : kTokens)
+        if (ModeIndexForToken(t.token, radio_) >= 0) r.raw += std::string(t.token) + " ";
+      r.raw += "\n";
+    } else {
+      // The passband is the radio's own: the library has no filter command.
+      int index = ModeIndexForToken(args[0], radio_);
+      r = Error(index < 0 ? kRigInvalid : RprtCode(radio_.SetMode(index)));
+    }
+  } else if (name == "get_vfo") {
+    r = Value({{"VFO", VfoToken(st.activeVfo)}});
+  } else if (name == "set_vfo") {
+    int vfo = args.empty() ? -1 : ParseVfo(args[0]);
+    if (vfo < 0) r = Error(kRigInvalid);
+    else if (vfo == 2) r = Error(kRigOk);
+    else r = Error(RprtCode(radio_.SelectVfo(vfo)));
+  } else if (name == "get_ptt") {
+    r = Value({{"PTT", st.ptt ? "1" : "0"}});
+  } else if (name == "set_ptt") {
+    long v = 0;
+    if (args.empty() || !ParseInt(args[0], &v) || v < 0 || v > 3) r = Error(kRigInvalid);
+    else r = Error(RprtCode(radio_.SetPtt(v != 0)));
+  } else if (name == "get_split_vfo") {
+    r = Value({{"Split", st.split ? "1" : "0"}, {"TX VFO", st.split ? "VFOB" : "VFOA"}});
+  } else if (name == "set_split_vfo") {
+    long v = 0;
+    if (args.empty() || !ParseInt(args[0], &v) || (v != 0 && v != 1)) r = Error(kRigInvalid);
+    else r = Error(RprtCode(radio_.SetSplit(v == 1)));
+  } else if (name == "get_info") {
+    r = Value({{"Info", radio_.Description()}});
+  } else if (name == "chk_vfo") {
+    r = Value({{"ChkVFO", "0"}});  // no VFO argument in commands
+  } else if (name == "dump_state") {
+    r.raw = DumpState(radio_);
+  } else if (name == "get_powerstat") {
+    r = Value({{"Power Status", "1"}});
+  } else if (name == "set_powerstat") {
+    long v = 0;
+    r = Error(!args.empty() && ParseInt(args[0], &v) && v == 1 ? kRigOk : kRigNotAvailable);
+  } else if (name == "get_lock_mode") {
+    r = Value({{"Locked", "0"}});
+  } else {
+    r = Error(kRigNotAvailable);
+    is_set = true;  // answered with its code alone
+  }
+
+  std::string out;
+  if (sep == 0) {
+    if (!r.raw.empty()) return r.raw;
+    if (r.code != kRigOk || is_set || r.values.empty())
+      return "RPRT " + std::to_string(r.code) + "\n";
+    for (const auto& v : r.values) out += v.second + "\n";
+    return out;
+  }
+  out = name + ":";
+  for (const auto& a : args) out += " " + a;
+  out += sep;
+  if (r.code == kRigOk) {
+    out += r.raw;
+    for (const auto& v : r.values) out += v.first + ": " + v.second + sep;
+  }
+  out += "RPRT " + std::to_string(r.code) + sep;
+  if (sep != '\n') out += '\n';
+  return out;
+}
+
+}  // namespace vantorctl

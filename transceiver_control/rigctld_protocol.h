@@ -1,0 +1,91 @@
+// The text protocol of Hamlib's rigctld, served over whatever radio a
+// RadioBackend stands for: one command line in, the reply bytes out. Logging
+// and digital-mode programs (and Hamlib's own "NET rigctl" model 2) speak it.
+// Sockets live in rigctld_server.h; this part is plain code over strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantorctl {
+
+// What became of a request to the radio.
+enum class Outcome {
+  kOk,            // done and seen in the radio's status
+  kSent,          // sent; this radio cannot show whether it took it
+  kInvalid,       // bad value (out of the radio's range, unknown mode)
+  kUnsupported,   // this model has no such command
+  kNotConfirmed,  // sent, but the status never showed it
+  kNoAnswer,      // the radio has not answered a status request
+};
+
+// The radio as the last good status poll showed it, plus what this program
+// asked for and cannot read back (PTT, split, the mode variant).
+struct RadioState {
+  bool reportsStatus = false;  // the model is polled at all
+  bool hasFreq[2] = {false, false};
+  uint64_t freqHz[2] = {0, 0};  // VFO A (or main/current), VFO B (or sub)
+  std::string mode[2];          // the library's names: "SSB", "CW", "AM", ...
+  int activeVfo = 0;            // 0 A, 1 B, 2 memory
+  bool ptt = false;
+  bool split = false;
+  int lastModeIndex = -1;  // the mode index last set, -1 none
+
+  bool Known() const { return hasFreq[0] || hasFreq[1]; }
+  // The frequency and mode of the VFO the radio works on.
+  bool ActiveFreq(uint64_t* hz) const;
+  const std::string& ActiveMode() const;
+};
+
+class RadioBackend {
+ public:
+  virtual ~RadioBackend() = default;
+  virtual RadioState State() = 0;
+  // vfo 0 A, 1 B.
+  virtual Outcome SetFrequency(uint64_t hz, int vfo) = 0;
+  // Mode index 0..12 (LSB, USB, CW, CW variant, AM, ..., see kModeIndexNames).
+  virtual Outcome SetMode(int index) = 0;
+  virtual bool ModeSupported(int index) = 0;
+  virtual Outcome SetPtt(bool on) = 0;
+  virtual Outcome SelectVfo(int vfo) = 0;
+  virtual Outcome SetSplit(bool on) = 0;
+  // Highest frequency the radio's set command can carry.
+  virtual uint64_t MaxFrequencyHz() = 0;
+  // The model's name, for get_info.
+  virtual std::string Description() = 0;
+};
+
+// Hamlib's error numbers as they travel in "RPRT n".
+constexpr int kRigOk = 0;
+constexpr int kRigInvalid = -1;
+constexpr int kRigTimeout = -5;
+constexpr int kRigRejected = -9;
+constexpr int kRigNotAvailable = -11;
+
+int RprtCode(Outcome outcome);
+
+// Longest command line accepted; a client sending more is cut off.
+constexpr size_t kMaxCommandLine = 1024;
+
+// One client's conversation. Stateless apart from the radio, so a server
+// may keep one per connection.
+class CRigctldSession {
+ public:
+  explicit CRigctldSession(RadioBackend& radio) : radio_(radio) {}
+
+  // One command line without its line end; returns the reply (possibly
+  // empty) and sets *quit when the client asked to close the connection.
+  std::string Handle(const std::string& line, bool* quit);
+
+ private:
+  RadioBackend& radio_;
+};
+
+// Hamlib's mode tokens for the library's mode indexes; exposed for tests
+// and for vantorctl's own mode names.
+// The first index of `token`'s candidates this radio can set, or -1.
+int ModeIndexForToken(const std::string& token, RadioBackend& radio);
+// The Hamlib token for what the radio shows ("" when unknown).
+std::string TokenForState(const RadioState& state, uint64_t freq_hz);
+
+}  // namespace vantorctl

@@ -1,0 +1,204 @@
+// The rigctld protocol over a fake radio: the replies byte for byte, in both
+// response forms, and what each command asks of the radio.
+#include "transceiver_control/rigctld_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vantorctl {
+namespace {
+
+struct FakeRadio : RadioBackend {
+  RadioState state;
+  Outcome outcome = Outcome::kOk;
+  std::vector<bool> settable = std::vector<bool>(13, true);
+  std::vector<std::string> calls;
+
+  FakeRadio() {
+    state.reportsStatus = true;
+    state.hasFreq[0] = true;
+    state.freqHz[0] = 14074000;
+    state.mode[0] = "SSB";
+  }
+  RadioState State() override { return state; }
+  Outcome SetFrequency(uint64_t hz, int vfo) override {
+    calls.push_back("freq " + std::to_string(hz) + " " + std::to_string(vfo));
+    return outcome;
+  }
+  Outcome SetMode(int index) override {
+    calls.push_back("mode " + std::to_string(index));
+    if (outcome == Outcome::kOk) state.lastModeIndex = index;
+    return outcome;
+  }
+  bool ModeSupported(int index) override { return settable[index]; }
+  Outcome SetPtt(bool on) override {
+    calls.push_back(on ? "ptt 1" : "ptt 0");
+    state.ptt = on;
+    return outcome;
+  }
+  Outcome SelectVfo(int vfo) override {
+    calls.push_back("vfo " + std::to_string(vfo));
+    return outcome;
+  }
+  Outcome SetSplit(bool on) override {
+    calls.push_back(on ? "split 1" : "split 0");
+    return outcome;
+  }
+  uint64_t MaxFrequencyHz() override { return 999999999; }
+  std::string Description() override { return "IC-706MKIIG"; }
+};
+
+std::string Ask(CRigctldSession& s, const std::string& line, bool* quit = nullptr) {
+  bool q = false;
+  std::string out = s.Handle(line, &q);
+  if (quit) *quit = q;
+  return out;
+}
+
+TEST(RigctldProtocol, DefaultProtocolReplies) {
+  struct Case {
+    const char* command;
+    const char* reply;
+    const char* call;  // what reached the radio, "" nothing
+  } cases[] = {
+      {"f", "14074000\n", ""},
+      {"\\get_freq", "14074000\n", ""},
+      {"m", "USB\n0\n", ""},  // SSB above 10 MHz reads as upper sideband
+      {"F 7074000.000000", "RPRT 0\n", "freq 7074000 0"},
+      {"F7074500", "RPRT 0\n", "freq 7074500 0"},
+      {"\\set_freq 3573000", "RPRT 0\n", "freq 3573000 0"},
+      {"F abc", "RPRT -1\n", ""},
+      {"F 2000000000", "RPRT -1\n", ""},  // beyond the radio's command
+      {"F", "RPRT -1\n", ""},
+      {"M CW 500", "RPRT 0\n", "mode 2"},
+      {"M cwr 0", "RPRT 0\n", "mode 3"},
+      {"M PKTUSB -1", "RPRT 0\n", "mode 12"},
+      {"M WFM 0", "RPRT -1\n", ""},
+      {"T 1", "RPRT 0\n", "ptt 1"},
+      {"T 3", "RPRT 0\n", "ptt 1"},
+      {"T 0", "RPRT 0\n", "ptt 0"},
+      {"T 7", "RPRT -1\n", ""},
+      {"t", "0\n", ""},
+      {"v", "VFOA\n", ""},
+      {"V VFOB", "RPRT 0\n", "vfo 1"},
+      {"V currVFO", "RPRT 0\n", ""},
+      {"V MEM", "RPRT -1\n", ""},
+      {"S 1 VFOB", "RPRT 0\n", "split 1"},
+      {"s", "0\nVFOA\n", ""},
+      {"\\chk_vfo", "0\n", ""},
+      {"\\get_powerstat", "1\n", ""},
+      {"\\get_lock_mode", "0\n", ""},
+      {"_", "IC-706MKIIG\n", ""},
+      {"\\get_level AF", "RPRT -11\n", ""},
+      {"L AF 0.5", "RPRT -11\n", ""},
+      {"", "", ""},
+      {"# a comment", "", ""},
+  };
+  for (const auto& c : cases) {
+    FakeRadio radio;
+    CRigctldSession s(radio);
+    EXPECT_EQ(Ask(s, c.command), c.reply) << c.command;
+    std::string call = radio.calls.empty() ? "" : radio.calls[0];
+    EXPECT_EQ(call, c.call) << c.command;
+  }
+}
+
+TEST(RigctldProtocol, ExtendedResponseProtocol) {
+  FakeRadio radio;
+  CRigctldSession s(radio);
+  EXPECT_EQ(Ask(s, "+f"), "get_freq:\nFrequency: 14074000\nRPRT 0\n");
+  EXPECT_EQ(Ask(s, "+\\get_mode"), "get_mode:\nMode: USB\nPassband: 0\nRPRT 0\n");
+  EXPECT_EQ(Ask(s, ";\\set_mode USB 2400"), "set_mode: USB 2400;RPRT 0;\n");
+  EXPECT_EQ(Ask(s, "|s"), "get_split_vfo:|Split: 0|TX VFO: VFOA|RPRT 0|\n");
+  EXPECT_EQ(Ask(s, "+F 1"), "set_freq: 1\nRPRT 0\n");
+  EXPECT_EQ(Ask(s, "+F x"), "set_freq: x\nRPRT -1\n");
+}
+
+TEST(RigctldProtocol, QuitClosesWithoutReply) {
+  FakeRadio radio;
+  CRigctldSession s(radio);
+  bool quit = false;
+  EXPECT_EQ(Ask(s, "q", &quit), "");
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(Ask(s, "\\quit\r", &quit), "");
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(Ask(s, "f", &quit), "14074000\n");
+  EXPECT_FALSE(quit);
+}
+
+// What the radio's outcome becomes on the wire.
+TEST(RigctldProtocol, OutcomesBecomeHamlibErrors) {
+  struct Case {
+    Outcome outcome;
+    const char* reply;
+  } cases[] = {
+      {Outcome::kOk, "RPRT 0\n"},           {Outcome::kSent, "RPRT 0\n"},
+      {Outcome::kInvalid, "RPRT -1\n"},     {Outcome::kUnsupported, "RPRT -11\n"},
+      {Outcome::kNotConfirmed, "RPRT -9\n"}, {Outcome::kNoAnswer, "RPRT -5\n"},
+  };
+  for (const auto& c : cases) {
+    FakeRadio radio;
+    radio.outcome = c.outcome;
+    CRigctldSession s(radio);
+    EXPECT_EQ(Ask(s, "F 14074000"), c.reply);
+    EXPECT_EQ(Ask(s, "M USB 0"), c.reply);
+    EXPECT_EQ(Ask(s, "T 1"), c.reply);
+  }
+}
+
+TEST(RigctldProtocol, ReadsFollowTheActiveVfoAndWhatTheRadioReports) {
+  FakeRadio radio;
+  CRigctldSession s(radio);
+  // VFO B active (a Kenwood): its frequency and mode, and sets go to it.
+  radio.state.hasFreq[1] = true;
+  radio.state.freqHz[1] = 7074000;
+  radio.state.mode[1] = "CW";
+  radio.state.activeVfo = 1;
+  EXPECT_EQ(Ask(s, "f"), "7074000\n");
+  EXPECT_EQ(Ask(s, "m"), "CW\n0\n");
+  EXPECT_EQ(Ask(s, "v"), "VFOB\n");
+  EXPECT_EQ(Ask(s, "F 7075000"), "RPRT 0\n");
+  EXPECT_EQ(radio.calls.back(), "freq 7075000 1");
+
+  // SSB on 40 m reads as lower sideband, unless upper was set.
+  radio.state.mode[1] = "SSB";
+  EXPECT_EQ(Ask(s, "m"), "LSB\n0\n");
+  EXPECT_EQ(Ask(s, "M USB 0"), "RPRT 0\n");
+  EXPECT_EQ(Ask(s, "m"), "USB\n0\n");
+
+  // No status yet: a time-out; a model that is never polled: not available.
+  radio.state = RadioState();
+  radio.state.reportsStatus = true;
+  EXPECT_EQ(Ask(s, "f"), "RPRT -5\n");
+  EXPECT_EQ(Ask(s, "m"), "RPRT -5\n");
+  radio.state.reportsStatus = false;
+  EXPECT_EQ(Ask(s, "f"), "RPRT -11\n");
+}
+
+// A radio without RTTY's code still takes RTTY through FSK's; the
+// capabilities list only what the radio can set.
+TEST(RigctldProtocol, ModesFollowTheRadiosCodes) {
+  FakeRadio radio;
+  radio.settable = std::vector<bool>(13, false);
+  for (int i : {0, 1, 2, 5, 8}) radio.settable[i] = true;
+  CRigctldSession s(radio);
+  EXPECT_EQ(Ask(s, "M RTTY 0"), "RPRT 0\n");
+  EXPECT_EQ(radio.calls.back(), "mode 8");
+  EXPECT_EQ(Ask(s, "M AM 0"), "RPRT 0\n");
+  EXPECT_EQ(radio.calls.back(), "mode 5");
+  EXPECT_EQ(Ask(s, "M FM 0"), "RPRT -1\n");
+  EXPECT_EQ(Ask(s, "M ? 0"), "LSB USB CW AM RTTY \n");
+
+  std::string dump = Ask(s, "\\dump_state");
+  // Protocol 1, network model 2, region 2; AM|CW|USB|LSB|RTTY = 0x1f.
+  EXPECT_EQ(dump.substr(0, 6), "1\n2\n2\n");
+  EXPECT_NE(dump.find("100000.000000 999999999.000000 0x1f -1 -1 0x3 0x0\n"), std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("\nhas_set_vfo=0\n"), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.size() - 5), "done\n");
+}
+
+}  // namespace
+}  // namespace vantorctl

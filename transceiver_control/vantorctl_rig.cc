@@ -1,0 +1,308 @@
+#include "transceiver_control/vantorctl_rig.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "transceiver_control/conversions.h"
+#include "transceiver_control/vantor.h"
+
+namespace vantorctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Port number under which a device given by path is handed to the library
+// (through its VANTOR_COM<n> variable).
+constexpr int kPathPort = 1;
+// Display format 0: the frequency as plain digits in Hz.
+constexpr int kPlainHzFormat = 0;
+// The library shows no frequency below 100 kHz (the format's template).
+constexpr uint64_t kLowestShownHz = 100000;
+// The highest frequency the status can show (11 digits).
+constexpr uint64_t kHighestShownHz = 99999999999ull;
+// The worker serves a request within one status exchange and its 300 ms of
+// serving steps; a request nothing can confirm gets this long.
+constexpr int kSettleMs = 700;
+constexpr int kStatusPollMs = 20;
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// "COM3", "com3" or "3": the library's own port number.
+bool PortNumberOf(const std::string& device, int* number) {
+  std::string digits = device;
+  if (Lower(device).rfind("com", 0) == 0) digits = device.substr(3);
+  if (digits.empty() || digits.size() > 3 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *number = std::atoi(digits.c_str());
+  return *number > 0;
+}
+
+// Why the library could not open or set up the port.
+std::string DiagnoseDevice(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+  std::string why;
+  if (!::isatty(fd)) why = path + " is not a serial port";
+  else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) why = path + " is in use by another program";
+  else why = path + " did not take the line settings";
+  ::close(fd);
+  return why;
+}
+
+// Plain Hz digits from the status; false for the empty text and for the
+// template shown when there is no frequency.
+bool ParseHzText(const char* text, uint64_t* hz) {
+  if (!*text || std::strspn(text, "0123456789") != std::strlen(text)) return false;
+  *hz = std::strtoull(text, nullptr, 10);
+  return *hz != 0;
+}
+
+bool Near(uint64_t a, uint64_t b, uint64_t tolerance) {
+  return (a > b ? a - b : b - a) <= tolerance;
+}
+
+}  // namespace
+
+const vantor::ModelEntry* ResolveModel(const std::string& text) {
+  if (const vantor::ModelEntry* exact = vantor::FindModel(text.c_str())) return exact;
+  size_t count = 0;
+  const vantor::ModelEntry* table = vantor::ModelTable(&count);
+  for (size_t i = 0; i < count; ++i)
+    if (Lower(table[i].text) == Lower(text)) return &table[i];
+  return nullptr;
+}
+
+std::vector<std::string> SimilarModels(const std::string& text) {
+  std::vector<std::string> out;
+  size_t count = 0;
+  const vantor::ModelEntry* table = vantor::ModelTable(&count);
+  std::string want = Lower(text);
+  for (size_t i = 0; i < count && !want.empty(); ++i) {
+    std::string name = Lower(table[i].text);
+    if (name.find(want) != std::string::npos || want.find(name) != std::string::npos)
+      out.push_back(table[i].text);
+  }
+  return out;
+}
+
+bool SupportedBaud(int baud) {
+  static const int kSpeeds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+  for (int s : kSpeeds)
+    if (s == baud) return true;
+  return false;
+}
+
+OpenResult CRigSession::Open(const RigSettings& s, std::string* message) {
+  Close();
+  const vantor::ModelEntry* entry = ResolveModel(s.model);
+  if (!entry) {
+    *message = "unknown model '" + s.model + "'";
+    std::vector<std::string> similar = SimilarModels(s.model);
+    if (!similar.empty()) {
+      *message += "; did you mean";
+      for (size_t i = 0; i < similar.size(); ++i) *message += (i ? ", " : " ") + similar[i];
+      *message += "?";
+    }
+    *message += " (vantorctl --list-models shows them all)";
+    return OpenResult::kUnknownModel;
+  }
+
+  int port = 0;
+  std::string path;
+  if (PortNumberOf(s.device, &port)) {
+    std::string var = "VANTOR_COM" + std::to_string(port);
+    const char* set = std::getenv(var.c_str());
+    path = set ? set : "/dev/ttyS" + std::to_string(port - 1);
+  } else {
+    port = kPathPort;
+    path = s.device;
+    ::setenv(("VANTOR_COM" + std::to_string(port)).c_str(), path.c_str(), 1);
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *message = "no such device: " + path;
+    return OpenResult::kNoDevice;
+  }
+
+  ::SetFreqFormat(kPlainHzFormat);
+  int stage = 0;
+  int ptt_arg = s.pttLine == kPttByDtr ? 2 : s.pttLine;
+  if (!::RigControlInitialize(port, s.baud, s.parity.c_str(), s.dataBits, s.stopBits,
+                              s.rts ? 1 : 0, s.dtr ? 1 : 0, entry->text, s.option,
+                              s.civ.c_str(), ptt_arg, &stage)) {
+    switch (stage) {
+      case 1:
+        *message = DiagnoseDevice(path);
+        return OpenResult::kDeviceUnusable;
+      case 2:
+        *message = "could not send the " + std::string(entry->text) + "'s opening command on " + path;
+        return OpenResult::kModelRefused;
+      default:
+        *message = "the library could not start its polling thread";
+        return OpenResult::kFailed;
+    }
+  }
+  open_ = true;
+  model_ = entry->text;
+  rig_id_ = entry->rigId;
+  profile_ = vantor::RigProfile();
+  vantor::FillProfile(rig_id_, 0, &profile_);
+  ptt_line_ = s.pttLine;
+  confirm_timeout_ms_ = s.confirmTimeoutMs;
+  ptt_ = split_ = false;
+  last_mode_ = -1;
+  return OpenResult::kOk;
+}
+
+void CRigSession::Close() {
+  if (!open_) return;
+  auto now = Clock::now();
+  if (settle_until_ > now) std::this_thread::sleep_for(settle_until_ - now);
+  ::ClosePort();
+  open_ = false;
+}
+
+template <typename Done>
+bool CRigSession::WaitUntil(Done done) {
+  auto end = Clock::now() + std::chrono::milliseconds(confirm_timeout_ms_);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStatusPollMs));
+  }
+  return true;
+}
+
+bool CRigSession::WaitForAnswer(int timeout_ms) {
+  if (!ReportsStatus()) return true;
+  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!State().Known()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStatusPollMs));
+  }
+  return true;
+}
+
+void CRigSession::MarkUnchecked() {
+  settle_until_ = Clock::now() + std::chrono::milliseconds(kSettleMs);
+}
+
+RadioState CRigSession::State() {
+  char fa[16] = {}, oa[16] = {}, ma[16] = {}, fb[16] = {}, ob[16] = {}, mb[16] = {};
+  int vfo = 0;
+  ::RetValData(fa, oa, ma, fb, ob, mb, &vfo);
+  RadioState st;
+  st.reportsStatus = ReportsStatus();
+  st.hasFreq[0] = ParseHzText(fa, &st.freqHz[0]);
+  st.hasFreq[1] = ParseHzText(fb, &st.freqHz[1]);
+  st.mode[0] = ma;
+  st.mode[1] = mb;
+  st.activeVfo = vfo;
+  st.ptt = ptt_;
+  st.split = split_;
+  st.lastModeIndex = last_mode_;
+  return st;
+}
+
+uint64_t CRigSession::MaxFrequencyHz() {
+  uint64_t khz = 1;
+  for (int i = 0; i < profile_.setFreqIntDigits; ++i) khz *= 10;
+  uint64_t hz = khz * 1000 - 1;
+  return hz < kHighestShownHz ? hz : kHighestShownHz;
+}
+
+Outcome CRigSession::SetFrequency(uint64_t hz, int vfo) {
+  if (!open_) return Outcome::kNoAnswer;
+  if (profile_.setFreqLength == 0) return Outcome::kUnsupported;
+  // The library keeps only the leading kHz digits that fit the command, so
+  // a frequency too high for the radio would become a different one.
+  if (hz == 0 || hz > MaxFrequencyHz()) return Outcome::kInvalid;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(hz / 1000),
+                static_cast<unsigned long long>(hz % 1000));
+  if (!::SetFrequency(text, vfo)) return Outcome::kInvalid;
+  if (!ReportsStatus() || hz < kLowestShownHz) {
+    MarkUnchecked();
+    return Outcome::kSent;
+  }
+  // The command carries kHz with this many decimals; the readback may also
+  // be scaled from the radio's own unit.
+  uint64_t step = 1;
+  for (int d = profile_.setFreqDecDigits; d < 3; ++d) step *= 10;
+  const uint64_t tolerance = step + 2;
+  bool ok = WaitUntil([&] {
+    RadioState st = State();
+    if (vfo != 0 && st.hasFreq[1]) return Near(st.freqHz[1], hz, tolerance);
+    // A radio that reports one frequency shows the VFO it was just set on.
+    return st.hasFreq[0] && Near(st.freqHz[0], hz, tolerance);
+  });
+  return ok ? Outcome::kOk : Outcome::kNotConfirmed;
+}
+
+bool CRigSession::ModeSupported(int index) {
+  return index >= 0 && index < vantor::kModeCount &&
+         profile_.setModeCodes[index] != vantor::kNoModeCode;
+}
+
+Outcome CRigSession::SetMode(int index) {
+  if (!open_) return Outcome::kNoAnswer;
+  if (!ModeSupported(index)) return Outcome::kUnsupported;
+  if (!::SetMode(index, 0)) return Outcome::kInvalid;
+  last_mode_ = index;
+  uint8_t read = profile_.readModeCodes[index];
+  if (!ReportsStatus() || read == vantor::kNoModeCode) {
+    MarkUnchecked();
+    return Outcome::kSent;
+  }
+  // Indexes sharing a read code read back as the first of them.
+  int shown = index;
+  for (int j = 0; j < vantor::kModeCount; ++j)
+    if (profile_.readModeCodes[j] == read) {
+      shown = j;
+      break;
+    }
+  std::string expected = vantor::ModeIndexName(shown);
+  bool ok = WaitUntil([&] { return State().ActiveMode() == expected; });
+  return ok ? Outcome::kOk : Outcome::kNotConfirmed;
+}
+
+Outcome CRigSession::SetPtt(bool on) {
+  if (!open_) return Outcome::kNoAnswer;
+  if (rig_id_ == vantor::kRigHamComm && ptt_line_ == kPttByCat) return Outcome::kUnsupported;
+  ::PushToTalk(on ? 1 : 0);
+  ptt_ = on;
+  MarkUnchecked();
+  return Outcome::kSent;
+}
+
+Outcome CRigSession::SelectVfo(int vfo) {
+  if (!open_) return Outcome::kNoAnswer;
+  if (rig_id_ == vantor::kRigHamComm) return Outcome::kUnsupported;
+  ::SelectVFO(vfo);
+  MarkUnchecked();
+  return Outcome::kSent;
+}
+
+Outcome CRigSession::SetSplit(bool on) {
+  if (!open_) return Outcome::kNoAnswer;
+  if (rig_id_ == vantor::kRigHamComm) return Outcome::kUnsupported;
+  ::SplitOperation(on ? 1 : 0, "", "");
+  split_ = on;
+  MarkUnchecked();
+  return Outcome::kSent;
+}
+
+}  // namespace vantorctl

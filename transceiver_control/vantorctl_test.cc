@@ -1,0 +1,369 @@
+// vantorctl as users run it: the program against the radio simulator on a
+// pty, its output and exit statuses; Hamlib's rigctl driving the radio
+// through `vantorctl --listen`; and the Python ctypes example.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/radio_sim/radio_sim.h"
+
+namespace {
+
+using radiosim::RadioSim;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRunMs = 20000;  // bound on any one program run
+
+// A program started with its stdout and stderr on pipes; killed if still
+// running when destroyed.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int sig) { ::kill(pid_, sig); }
+
+  // The next stdout line (without its end), or false after `timeout_ms`.
+  bool ReadLine(std::string* line, int timeout_ms) {
+    auto end = Clock::now() + milliseconds(timeout_ms);
+    size_t eol;
+    while ((eol = out_text_.find('\n', out_read_)) == std::string::npos) {
+      int left = static_cast<int>(std::chrono::duration_cast<milliseconds>(end - Clock::now()).count());
+      if (left <= 0 || !Pump(left)) return false;
+    }
+    *line = out_text_.substr(out_read_, eol - out_read_);
+    out_read_ = eol + 1;
+    return true;
+  }
+
+  // Waits for the end; the exit status, 128 + signal, or -1 on time-out.
+  int Wait(int timeout_ms) {
+    auto end = Clock::now() + milliseconds(timeout_ms);
+    while (out_ >= 0 || err_ >= 0) {
+      int left = static_cast<int>(std::chrono::duration_cast<milliseconds>(end - Clock::now()).count());
+      if (left <= 0) return -1;
+      Pump(left);
+    }
+    int st = 0;
+    while (true) {
+      pid_t r = ::waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) break;
+      if (Clock::now() > end) return -1;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+
+  std::string Out() const { return out_text_; }
+  std::string Err() const { return err_text_; }
+
+ private:
+  // Reads what is there; false once both pipes are closed or on time-out.
+  bool Pump(int timeout_ms) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    if (::poll(fds, 2, timeout_ms) <= 0) return false;
+    int* fd[2] = {&out_, &err_};
+    std::string* text[2] = {&out_text_, &err_text_};
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = ::read(*fd[i], buf, sizeof buf);
+      if (n > 0) {
+        text[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(*fd[i]);
+        *fd[i] = -1;
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  int status_ = -1;
+  std::string out_text_, err_text_;
+  size_t out_read_ = 0;
+};
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunProgram(const std::vector<std::string>& argv) {
+  Child c(argv);
+  int status = c.Wait(kRunMs);
+  return {status, c.Out(), c.Err()};
+}
+
+// vantorctl on the simulator's pty with the given model and more arguments.
+Result Vantorctl(const RadioSim& sim, const std::string& model,
+                 const std::vector<std::string>& more) {
+  std::vector<std::string> argv = {VANTORCTL_PATH, "--port", sim.Path(), "--model", model};
+  argv.insert(argv.end(), more.begin(), more.end());
+  return RunProgram(argv);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 4000) {
+  auto end = Clock::now() + milliseconds(timeout_ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+std::unique_ptr<radiosim::Protocol> Icom() { return radiosim::NewIcomProtocol({0x58, 5, true}); }
+
+TEST(Vantorctl, ReadsAndSetsARadio) {
+  RadioSim sim(Icom());
+  ASSERT_TRUE(sim.Start());
+  const std::string model = "ic-706mkiig";  // any letter case
+  struct Step {
+    std::vector<std::string> args;
+    const char* out;
+    std::function<bool(const radiosim::RigState&)> radio;  // what the radio now shows
+  } steps[] = {
+      {{"freq"}, "14074000\n", nullptr},
+      {{"mode"}, "SSB\n", nullptr},
+      {{"status"}, "vfo=A freq_a=14074000 mode_a=SSB offset_a=- freq_b=- mode_b=- offset_b=-\n", nullptr},
+      {{"set-freq", "7074.5k"}, "", [](const radiosim::RigState& s) { return s.freqHz[0] == 7074500; }},
+      {{"set-freq", "14.0705M", "B"}, "", [](const radiosim::RigState& s) { return s.freqHz[1] == 14070500; }},
+      {{"set-mode", "cw"}, "", [](const radiosim::RigState& s) { return s.mode[s.vfo] == 0x03; }},
+      {{"freq"}, "14070500\n", nullptr},  // the radio stays on the VFO just set
+      {{"mode"}, "CW\n", nullptr},
+      {{"vfo", "A"}, "", [](const radiosim::RigState& s) { return s.vfo == 0; }},
+      {{"freq"}, "7074500\n", nullptr},
+      {{"ptt", "on"}, "", [](const radiosim::RigState& s) { return s.ptt; }},
+      {{"ptt", "off"}, "", [](const radiosim::RigState& s) { return !s.ptt; }},
+  };
+  for (const auto& step : steps) {
+    std::string what = step.args[0] + (step.args.size() > 1 ? " " + step.args[1] : "");
+    Result r = Vantorctl(sim, model, step.args);
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, step.out) << what;
+    // The program waits until the command has reached the radio.
+    if (step.radio) {
+      EXPECT_TRUE(step.radio(sim.State())) << what;
+    }
+  }
+}
+
+// Every failure a script must tell apart, by exit status and message.
+TEST(Vantorctl, FailuresHaveTheirOwnExitStatus) {
+  RadioSim sim(Icom());
+  ASSERT_TRUE(sim.Start());
+  char plain_file[] = "/tmp/vantorctl_test_XXXXXX";
+  int fd = ::mkstemp(plain_file);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string pty = sim.Path();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--port", pty, "--model", "IC-999", "freq"}, 3, "unknown model 'IC-999'"},
+      {{"--port", pty, "--model", "706", "freq"}, 3, "did you mean IC-706, IC-706MKII, IC-706MKIIG?"},
+      {{"--port", "/dev/vantorctl-no-such-port", "--model", "IC-706MKIIG", "freq"}, 4,
+       "no such device: /dev/vantorctl-no-such-port"},
+      {{"--port", plain_file, "--model", "IC-706MKIIG", "freq"}, 4, "is not a serial port"},
+      // The IC-706 listens at its own address, 48; this radio is at 58.
+      {{"--port", pty, "--model", "IC-706", "--timeout", "1", "freq"}, 5, "does not answer"},
+      {{"--port", pty, "--model", "FT-1000D", "status"}, 6, "the FT-1000D reports no status"},
+      {{"--port", pty, "--model", "Ten-Tec RX-320", "set-freq", "7000000"}, 6,
+       "has no command for frequency"},
+      {{"--port", pty, "--model", "HamComm", "ptt", "on"}, 6, "has no command for PTT"},
+      {{"--port", pty, "--model", "IC-706MKIIG"}, 2, "no command given"},
+      {{"--port", pty, "--model", "IC-706MKIIG", "set-freq", "fourteen"}, 2, "set-freq takes"},
+      {{"--port", pty, "--model", "IC-706MKIIG", "--baud", "1234", "freq"}, 2, "--baud takes"},
+      {{"--port", pty, "--model", "IC-706MKIIG", "ptt", "maybe"}, 2, "ptt takes"},
+      {{"--port", pty, "--model", "IC-706MKIIG", "--listen", "localhost:99999"}, 2, "--listen"},
+      {{"--model", "IC-706MKIIG", "freq"}, 2, "--port DEVICE is required"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VANTORCTL_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result r = RunProgram(argv);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.message;
+  }
+  ::unlink(plain_file);
+
+  sim.SetSilent(true);
+  auto start = Clock::now();
+  Result r = Vantorctl(sim, "IC-706MKIIG", {"--timeout", "1.5", "set-freq", "7000000"});
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("the IC-706MKIIG on " + pty + " does not answer"), std::string::npos) << r.err;
+  EXPECT_LT(Clock::now() - start, milliseconds(6000));
+  EXPECT_EQ(sim.State().freqHz[0], 14074000u);
+
+  Result help = RunProgram({VANTORCTL_PATH, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+  EXPECT_NE(help.out.find("5 the radio does not answer"), std::string::npos);
+  Result version = RunProgram({VANTORCTL_PATH, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vantorctl ", 0), 0u) << version.out;
+}
+
+// Settings checked against the radio's own resolution and range (a Yaesu
+// takes 10 Hz steps and six kHz digits).
+TEST(Vantorctl, SettingsFollowTheModelsLimits) {
+  RadioSim sim(radiosim::NewYaesuProtocol(1817));
+  ASSERT_TRUE(sim.Start());
+  Result r = Vantorctl(sim, "FT-817", {"set-freq", "14074505"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sim.State().freqHz[0], 14074500u);
+  // 1296 MHz does not fit the command: refused instead of becoming 129.6 MHz.
+  r = Vantorctl(sim, "FT-817", {"set-freq", "1296M"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("out of the FT-817's range"), std::string::npos) << r.err;
+  EXPECT_EQ(sim.State().freqHz[0], 14074500u);
+  // FM reads back as the FT-817's FM; a mode the model lacks is refused.
+  r = Vantorctl(sim, "FT-817", {"set-mode", "FM"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Vantorctl(sim, "FT-817", {"mode"});
+  EXPECT_EQ(r.out, "FM\n");
+  r = Vantorctl(sim, "FT-817", {"set-mode", "FSK"});
+  EXPECT_EQ(r.status, 6);
+}
+
+TEST(Vantorctl, WatchPrintsALinePerChange) {
+  RadioSim sim(radiosim::NewKenwoodProtocol());
+  ASSERT_TRUE(sim.Start());
+  {
+    Child c({VANTORCTL_PATH, "--port", sim.Path(), "--model", "kenwood", "watch", "--count", "3"});
+    ASSERT_TRUE(c.Started());
+    std::string line;
+    ASSERT_TRUE(c.ReadLine(&line, 8000)) << c.Err();
+    EXPECT_NE(line.find(" vfo=A freq_a=14074000 mode_a=SSB offset_a=+0.00 freq_b=7074000 mode_b=SSB"),
+              std::string::npos) << line;
+    radiosim::RigState s = sim.State();
+    s.freqHz[0] = 14075000;
+    sim.SetState(s);
+    ASSERT_TRUE(c.ReadLine(&line, 4000)) << c.Err();
+    EXPECT_NE(line.find(" freq_a=14075000 "), std::string::npos) << line;
+    s.mode[0] = '3';  // CW
+    sim.SetState(s);
+    ASSERT_TRUE(c.ReadLine(&line, 4000)) << c.Err();
+    EXPECT_NE(line.find(" mode_a=CW "), std::string::npos) << line;
+    EXPECT_EQ(c.Wait(4000), 0) << c.Err();
+  }
+  {
+    // Without a count it runs until interrupted, and ends cleanly.
+    Child c({VANTORCTL_PATH, "--port", sim.Path(), "--model", "KENWOOD", "watch"});
+    std::string line;
+    ASSERT_TRUE(c.ReadLine(&line, 8000)) << c.Err();
+    c.Signal(SIGINT);
+    EXPECT_EQ(c.Wait(4000), 0) << c.Err();
+  }
+}
+
+// Hamlib's own network client (model 2, "NET rigctl") drives the radio
+// through vantorctl's rigctld server.
+TEST(Vantorctl, HamlibRigctlThroughListen) {
+  if (std::system("command -v rigctl >/dev/null 2>&1") != 0) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") {
+      FAIL() << "rigctl (Debian package libhamlib-utils) is missing";
+    }
+    GTEST_SKIP() << "rigctl not installed (Debian package libhamlib-utils)";
+  }
+  RadioSim sim(Icom());
+  ASSERT_TRUE(sim.Start());
+  Child server({VANTORCTL_PATH, "--port", sim.Path(), "--model", "IC-706MKIIG", "--listen", "127.0.0.1:0"});
+  std::string line;
+  ASSERT_TRUE(server.ReadLine(&line, 8000)) << server.Err();
+  const std::string prefix = "listening on 127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const std::string address = "127.0.0.1:" + line.substr(prefix.size());
+
+  Result r = RunProgram({"timeout", "20", "rigctl", "-m", "2", "-r", address, "f", "m", "F", "7074000",
+                  "M", "CW", "500", "T", "1", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("14074000\nUSB\n0\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n1\n"), std::string::npos) << r.out;  // PTT read back
+  EXPECT_EQ(sim.State().freqHz[0], 7074000u);
+  EXPECT_EQ(sim.State().mode[0], 0x03);
+  EXPECT_TRUE(WaitUntil([&] { return sim.State().ptt; }));
+
+  // A second client sees the new state; unkeying reaches the radio.
+  r = RunProgram({"timeout", "20", "rigctl", "-m", "2", "-r", address, "f", "m", "T", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7074000\nCW\n0\n") << r.out;
+  EXPECT_TRUE(WaitUntil([&] { return !sim.State().ptt; }));
+
+  // The network address is taken too.
+  RadioSim other(Icom());
+  ASSERT_TRUE(other.Start());
+  Result taken = Vantorctl(other, "IC-706MKIIG", {"--listen", address});
+  EXPECT_EQ(taken.status, 7);
+  EXPECT_NE(taken.err.find("cannot listen on " + address), std::string::npos) << taken.err;
+
+  // The port is the server's while it runs.
+  Result busy = Vantorctl(sim, "IC-706MKIIG", {"freq"});
+  EXPECT_EQ(busy.status, 4);
+  EXPECT_NE(busy.err.find("in use by another program"), std::string::npos) << busy.err;
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(5000), 0) << server.Err();
+}
+
+// The README's Python example loads libvantor.so with ctypes and drives the
+// simulator: reads the frequency, sets one, reads it back.
+TEST(Vantorctl, PythonCtypesExample) {
+  RadioSim sim(Icom());
+  ASSERT_TRUE(sim.Start());
+  Result r = RunProgram({PYTHON_PATH, VANTOR_CTYPES_EXAMPLE, "--lib", VANTOR_CTYPES_LIB, "--port",
+                  sim.Path(), "--model", "IC-706MKIIG", "--set", "7074.5"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("frequency 14074000 Hz, mode SSB"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("frequency 7074500 Hz"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(sim.State().freqHz[0], 7074500u);
+}
+
+}  // namespace
