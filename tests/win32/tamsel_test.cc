@@ -80,7 +80,7 @@ class Tamsel : public ::testing::Test {
     EXPECT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return WaitForWindow(true, 10000);
+    return WaitForWindow(true, 60000);  // a first start under emulation is slow
   }
 
   void KillCallbook() {
