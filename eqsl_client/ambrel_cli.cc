@@ -1,0 +1,245 @@
+// ambrel: one eQSL request from the command line on the library's engine.
+//
+//   ambrel [--gate HOST:PORT] [--popups] [--trace] COMMAND ARGS...
+//     verify FROM TO DATE BAND MODE
+//     route CALL
+//     import USER PASSWORD CALL DATE TIME BAND MODE RST COMMENT PROGRAM
+//     validate USER PASSWORD
+//
+// Exit status: 0 the response was handed over, 1 the exchange ended on an
+// error, 2 a usage error or a refused argument. Without --trace, progress
+// lines go to stderr and the response text to stdout; with --trace every
+// notification is one line on stdout, in the order a host window gets them.
+// Ctrl-C asks the running request to stop (as Break does).
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eqsl_client/ambrel_constants.h"
+#include "eqsl_client/ambrel_module.h"
+#include "eqsl_client/argument_rules.h"
+
+namespace {
+
+using ambrel::AmbrelModule;
+
+constexpr int kExitHandedOver = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: ambrel [--gate HOST:PORT] [--popups] [--trace] COMMAND ARGS...\n"
+    "  verify FROM TO DATE BAND MODE\n"
+    "  route CALL\n"
+    "  import USER PASSWORD CALL DATE TIME BAND MODE RST COMMENT PROGRAM\n"
+    "  validate USER PASSWORD\n"
+    "The service comes from Ambrel.ini beside this program, or the file named by AMBREL_INI.\n";
+
+// Backslash, CR, LF and NUL written as \\ \r \n \0.
+std::string Escape(const char* data, std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    switch (data[i]) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default: out += data[i];
+    }
+  }
+  return out;
+}
+
+void Line(std::FILE* stream, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// --trace: every notification as one line.
+class TraceSink : public ambrel::HostSink {
+ public:
+  void StringMessage(const char* text) override {
+    Line(stdout, "string " + Escape(text, std::strlen(text)));
+  }
+  void IntMessage(int code) override { Line(stdout, "int " + std::to_string(code)); }
+  void ResponseMessage(const char* text) override {
+    Line(stdout, "response " + Escape(text, std::strlen(text)));
+  }
+  void CopyData(unsigned long kind, const char* data, std::size_t size) override {
+    Line(stdout, "copydata " + std::to_string(kind) + " " + std::to_string(size) + " " +
+                     Escape(data, size));
+  }
+  void ShowMessageBox(const char* text) override {
+    Line(stdout, "popup " + Escape(text, std::strlen(text)));
+  }
+};
+
+// Progress lines from the codes' log texts; the response text is kept.
+class ProgressSink : public ambrel::HostSink {
+ public:
+  void StringMessage(const char*) override {}
+  void IntMessage(int code) override {
+    const char* log = ambrel::Notification(code).log;
+    if (!log) return;
+    std::string line(log);
+    // "\r\n *** text ***\r\n" -> "text"
+    std::size_t b = line.find_first_not_of("\r\n *");
+    std::size_t e = line.find_last_not_of("\r\n *");
+    if (b != std::string::npos) Line(stderr, "ambrel: " + line.substr(b, e - b + 1));
+  }
+  void ResponseMessage(const char* text) override { response_ = text; }
+  void CopyData(unsigned long, const char*, std::size_t) override {}
+  void ShowMessageBox(const char* text) override {
+    Line(stderr, "ambrel: message box: " + Escape(text, std::strlen(text)));
+  }
+  const std::string& response() const { return response_; }
+
+ private:
+  std::string response_;
+};
+
+volatile sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
+}
+
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "ambrel: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+struct Check {
+  const char* name;
+  bool ok;
+};
+
+// Names the first argument that a rule refuses.
+int Refused(const std::vector<Check>& checks) {
+  for (const Check& c : checks) {
+    if (!c.ok) {
+      std::fprintf(stderr, "ambrel: argument refused: %s\n", c.name);
+      return kExitUsage;
+    }
+  }
+  std::fprintf(stderr, "ambrel: request refused: its text would not fit the 2048-byte area\n");
+  return kExitUsage;
+}
+
+bool BandOk(const char* band) {
+  char normal[ambrel::kBandArea];
+  return ambrel::NormaliseBand(band, normal, sizeof normal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool trace = false, popups = false;
+  std::string gate;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    std::string option = argv[i];
+    if (option == "--trace") {
+      trace = true;
+    } else if (option == "--popups") {
+      popups = true;
+    } else if (option == "--gate" && i + 1 < argc) {
+      gate = argv[++i];
+    } else if (option == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+  if (i >= argc) return Usage("no command");
+  const std::string command = argv[i++];
+  std::vector<const char*> args(argv + i, argv + argc);
+  struct Shape {
+    const char* name;
+    std::size_t count;
+  };
+  const Shape shapes[] = {{"verify", 5}, {"route", 1}, {"import", 10}, {"validate", 2}};
+  const Shape* shape = nullptr;
+  for (const Shape& s : shapes)
+    if (command == s.name) shape = &s;
+  if (!shape) return Usage(("unknown command " + command).c_str());
+  if (args.size() != shape->count)
+    return Usage((command + " takes " + std::to_string(shape->count) + " arguments").c_str());
+
+  TraceSink trace_sink;
+  ProgressSink progress_sink;
+  ambrel::HostSink* sink = trace ? static_cast<ambrel::HostSink*>(&trace_sink) : &progress_sink;
+  ambrel::DetachedThreads threads;
+  AmbrelModule module(sink, &threads, &vc::SystemSockets());
+  // No window off Windows: the sink is the host.
+  module.InitInstance(1);
+  module.ShowPopupMessages(popups ? 1 : 0);
+  if (!gate.empty()) {
+    std::size_t colon = gate.rfind(':');
+    if (colon == std::string::npos) return Usage("--gate needs HOST:PORT");
+    std::string host = gate.substr(0, colon), port = gate.substr(colon + 1);
+    if (module.SetInternetGate(host.c_str(), port.c_str()) == 1)
+      std::fprintf(stderr, "ambrel: gate host shorter than 8 characters: connecting directly\n");
+  }
+
+  int started;
+  const char* const* a = args.data();
+  if (command == "verify") {
+    started = module.VerifyQSO(a[0], a[1], a[2], a[3], a[4]);
+    if (started == ambrel::kRequestRefused)
+      return Refused({{"FROM", ambrel::ValidCall(a[0])},
+                      {"TO", ambrel::ValidCall(a[1])},
+                      {"DATE", ambrel::ValidDate(a[2])},
+                      {"BAND", BandOk(a[3])},
+                      {"MODE", ambrel::ValidMode(a[4])}});
+  } else if (command == "route") {
+    started = module.GetQSLRoute(a[0]);
+    if (started == ambrel::kRequestRefused) return Refused({{"CALL", ambrel::ValidCall(a[0])}});
+  } else if (command == "import") {
+    started = module.ImportLog(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    if (started == ambrel::kRequestRefused)
+      return Refused({{"USER", ambrel::ValidUser(a[0])},
+                      {"PASSWORD", ambrel::ValidPassword(a[1])},
+                      {"CALL", ambrel::ValidCall(a[2])},
+                      {"DATE", ambrel::ValidDate(a[3])},
+                      {"TIME", ambrel::ValidTime(a[4])},
+                      {"BAND", BandOk(a[5])},
+                      {"MODE", ambrel::ValidMode(a[6])},
+                      {"RST", ambrel::ValidRst(a[7])},
+                      {"COMMENT", ambrel::ValidComment(a[8])}});
+  } else {
+    started = module.ValidateUser(a[0], a[1]);
+    if (started == ambrel::kRequestRefused)
+      return Refused({{"USER", ambrel::ValidUser(a[0])},
+                      {"PASSWORD", ambrel::ValidPassword(a[1])}});
+  }
+  if (started != ambrel::kRequestStarted) {
+    std::fprintf(stderr, "ambrel: the request did not start\n");
+    return kExitFailed;
+  }
+
+  signal(SIGINT, OnInterrupt);
+  bool break_asked = false;
+  while (module.worker_running()) {
+    if (g_interrupted && !break_asked) {
+      module.Break();
+      break_asked = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool handed_over = module.last_result() == 1;
+  if (!trace && handed_over) {
+    std::string text = progress_sink.response();
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  return handed_over ? kExitHandedOver : kExitFailed;
+}

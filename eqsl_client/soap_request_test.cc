@@ -1,0 +1,211 @@
+#include "eqsl_client/soap_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "eqsl_client/ambrel_constants.h"
+
+namespace ambrel {
+namespace {
+
+ServiceSettings TestSettings() {
+  return ParseServiceSettings(
+      "[Ambrel]\nServiceHost=www.eqsl.test\nServiceNamespace=http://www.eqsl.test/WebServices/\n");
+}
+
+std::string Build(int kind, const RequestFields& f, const char* connect_host = "www.eqsl.test") {
+  char text[kRequestArea];
+  std::size_t size = 0;
+  EXPECT_EQ(BuildRequest(kind, f, connect_host, TestSettings(), text, &size), BuildResult::kBuilt);
+  EXPECT_EQ(size, std::string(text).size());
+  return std::string(text, size);
+}
+
+std::string BodyOf(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+
+const std::string kBodyStartText =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+    "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+    "<soap:Body>\r\n";
+
+TEST(SoapRequest, RouteQueryByteForByte) {
+  RequestFields f;
+  f.call_to = "UA9XX";
+  const std::string body = kBodyStartText +
+                           "<GetQSLRoute xmlns=\"http://www.eqsl.test/WebServices/\">\r\n"
+                           "<Callsign>UA9XX</Callsign>\r\n"
+                           "</GetQSLRoute>\r\n"
+                           "</soap:Body>\r\n"
+                           "</soap:Envelope>\r\n";
+  EXPECT_EQ(Build(RK_GET_QSL_ROUTE, f),
+            "POST /WebServices/Ambrel.asmx HTTP/1.1 \r\n"
+            "Host: www.eqsl.test\r\n"
+            "Content-Type: text/xml; charset=utf-8\r\n"
+            "Content-Length: " + std::to_string(body.size()) + "\r\n"
+            "Connection: closed\r\n"
+            "SOAPAction: \"http://www.eqsl.test/WebServices/GetQSLRoute\"\r\n"
+            "\r\n" + body);
+}
+
+TEST(SoapRequest, OperationsElementsAndClosingTags) {
+  RequestFields f;
+  f.user = "UA9XX";
+  f.password = "p&ss<1>";
+  f.call_from = "UA9XX";
+  f.call_to = "DL1ABC";
+  f.date = "20051339";
+  f.time = "2359";
+  f.band = "20M";
+  f.mode = "SSB";
+  f.rst = "59";
+  f.comment = "R&R <73>";
+  f.program = "zOZURivadi";
+  struct Row {
+    int kind;
+    const char* action;
+    std::string elements;
+  };
+  const Row rows[] = {
+      {RK_VERIFY_QSO, "VerifyQSO",
+       "<CallsignFrom>UA9XX</CallsignFrom>\r\n<CallsignTo>DL1ABC</CallsignTo>\r\n"
+       "<QSODate>20051339</QSODate>\r\n<Band>20M</Band>\r\n<Mode>SSB</Mode>\r\n"
+       "</VerifyQSO></soap:Body>\r\n</soap:Envelope>\r\n"},
+      {RK_IMPORT_LOG, "ImportLog",
+       "<eQSLUser>UA9XX</eQSLUser>\r\n<eQSLPswd>p&amp;ss&lt;1&gt;</eQSLPswd>\r\n"
+       "<CallsignTo>DL1ABC</CallsignTo>\r\n<QSODate>20051339</QSODate>\r\n"
+       "<TimeOn>2359</TimeOn>\r\n<Band>20M</Band>\r\n<Mode>SSB</Mode>\r\n<RSTSent>59</RSTSent>\r\n"
+       "<QSLComment>R&amp;R &lt;73&gt;</QSLComment>\r\n<ProgramID>zOZURivadi</ProgramID>\r\n"
+       "</ImportLog></soap:Body>\r\n</soap:Envelope>\r\n"},
+      {RK_VALIDATE_USER, "ValidateUser",
+       "<eQSLUser>UA9XX</eQSLUser>\r\n<eQSLPswd>p&amp;ss&lt;1&gt;</eQSLPswd>\r\n"
+       "</ValidateUser>\r\n</soap:Body>\r\n</soap:Envelope>\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.action);
+    std::string request = Build(row.kind, f);
+    std::string body = BodyOf(request);
+    EXPECT_EQ(body, kBodyStartText + "<" + row.action +
+                        " xmlns=\"http://www.eqsl.test/WebServices/\">\r\n" + row.elements);
+    EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(request.find(std::string("\r\nSOAPAction: \"http://www.eqsl.test/WebServices/") +
+                           row.action + "\"\r\n\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(SoapRequest, TargetThroughAGate) {
+  RequestFields f;
+  f.call_to = "UA9XX";
+  struct Row {
+    const char* connect_host;
+    const char* request_line;
+  };
+  const Row rows[] = {
+      {"www.eqsl.test", "POST /WebServices/Ambrel.asmx HTTP/1.1 \r\n"},
+      {"cache.eqsl.test", "POST /WebServices/Ambrel.asmx HTTP/1.1 \r\n"},  // inside the domain
+      {"proxy.example", "POST http://www.eqsl.test/WebServices/Ambrel.asmx HTTP/1.1 \r\n"},
+      {"127.0.0.1", "POST http://www.eqsl.test/WebServices/Ambrel.asmx HTTP/1.1 \r\n"},
+  };
+  for (const Row& row : rows) {
+    std::string request = Build(RK_GET_QSL_ROUTE, f, row.connect_host);
+    EXPECT_EQ(request.substr(0, request.find("\r\n") + 2), row.request_line) << row.connect_host;
+    EXPECT_NE(request.find("\r\nHost: www.eqsl.test\r\n"), std::string::npos);
+  }
+}
+
+TEST(SoapRequest, MaskedCopyKeepsItsLength) {
+  RequestFields f;
+  f.user = "UA9XX";
+  f.password = "se&cret";
+  std::string sent = Build(RK_VALIDATE_USER, f);
+  char shown[kRequestArea];
+  std::snprintf(shown, sizeof shown, "%s", sent.c_str());
+  MaskPassword(shown);
+  std::string masked = shown;
+  EXPECT_NE(sent.find("<eQSLPswd>se&amp;cret</eQSLPswd>"), std::string::npos);
+  EXPECT_NE(masked.find("<eQSLPswd>***********</eQSLPswd>"), std::string::npos);
+  EXPECT_EQ(masked.size(), sent.size());
+  EXPECT_EQ(masked.find("cret"), std::string::npos);
+}
+
+TEST(SoapRequest, UnknownKindAndAreaLimit) {
+  RequestFields f;
+  f.user = "UA9XX";
+  char text[kRequestArea];
+  std::size_t size;
+  EXPECT_EQ(BuildRequest(4, f, "www.eqsl.test", TestSettings(), text, &size),
+            BuildResult::kUnknownKind);
+  EXPECT_EQ(BuildRequest(-1, f, "www.eqsl.test", TestSettings(), text, &size),
+            BuildResult::kUnknownKind);
+  // The longest password that fits fills the area to its last byte or so;
+  // one more character is refused, whole.
+  std::string password;
+  std::size_t longest = 0;
+  for (std::size_t n = 1000; n < kRequestArea; ++n) {
+    password.assign(n, 'p');
+    f.password = password.c_str();
+    if (BuildRequest(RK_VALIDATE_USER, f, "www.eqsl.test", TestSettings(), text, &size) !=
+        BuildResult::kBuilt) {
+      EXPECT_EQ(text[0], '\0');
+      break;
+    }
+    longest = n;
+    EXPECT_LT(size, kRequestArea);
+  }
+  ASSERT_GT(longest, 0u);
+  password.assign(longest, 'p');
+  f.password = password.c_str();
+  ASSERT_EQ(BuildRequest(RK_VALIDATE_USER, f, "www.eqsl.test", TestSettings(), text, &size),
+            BuildResult::kBuilt);
+  EXPECT_GE(size, kRequestArea - 6);
+  // Escaped characters count as what is written: five bytes each for "&".
+  password.assign(longest / 5 + 1, '&');
+  f.password = password.c_str();
+  EXPECT_EQ(BuildRequest(RK_VALIDATE_USER, f, "www.eqsl.test", TestSettings(), text, &size),
+            BuildResult::kTooLong);
+}
+
+TEST(ServiceSettingsFile, ValuesAndDefaults) {
+  ServiceSettings d = DefaultServiceSettings();
+  EXPECT_STREQ(d.host, kDefaultServiceHost);
+  EXPECT_STREQ(d.domain, "eqsl.cc");
+  EXPECT_EQ(d.port, 80u);
+  EXPECT_STREQ(d.name_space, kDefaultServiceNamespace);
+
+  ServiceSettings s = ParseServiceSettings(
+      "; comment\r\n[Other]\r\nServiceHost=wrong.example\r\n"
+      "[ambrel]\r\n  servicehost = 127.0.0.1:8080 \r\nServiceNamespace=urn:test\r\n");
+  EXPECT_STREQ(s.host, "127.0.0.1:8080");
+  EXPECT_STREQ(s.host_name, "127.0.0.1");
+  EXPECT_EQ(s.port, 8080u);
+  EXPECT_STREQ(s.domain, "0.0.1");
+  EXPECT_STREQ(s.name_space, "urn:test/");  // the final "/" is added
+
+  struct Row {
+    const char* ini;
+    const char* host;
+    const char* domain;
+  };
+  const Row rows[] = {
+      {"[Ambrel]\nServiceHost=localhost\n", "localhost", "localhost"},  // one label
+      {"[Ambrel]\nServiceHost=bad host\n", kDefaultServiceHost, "eqsl.cc"},
+      {"[Ambrel]\nServiceHost=host.example:0\n", kDefaultServiceHost, "eqsl.cc"},
+      {"[Ambrel]\nServiceHost=host.example:70000\n", kDefaultServiceHost, "eqsl.cc"},
+      {"[Ambrel]\nServiceHost=\n", kDefaultServiceHost, "eqsl.cc"},
+      {"ServiceHost=outside.example\n", kDefaultServiceHost, "eqsl.cc"},  // no section
+  };
+  for (const Row& row : rows) {
+    ServiceSettings r = ParseServiceSettings(row.ini);
+    EXPECT_STREQ(r.host, row.host) << row.ini;
+    EXPECT_STREQ(r.domain, row.domain) << row.ini;
+  }
+  EXPECT_STREQ(ParseServiceSettings("[Ambrel]\nServiceNamespace=http://x/\"y\n").name_space,
+               kDefaultServiceNamespace);
+}
+
+}  // namespace
+}  // namespace ambrel
