@@ -414,6 +414,8 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", server.BoundAddress().c_str());
     std::fflush(stdout);
     server.Run(g_stop);
+    // A transmitter keyed by a client is not left on the air.
+    if (rig.State().ptt) rig.SetPtt(false);
     return kExitOk;
   }
 

@@ -349,8 +349,13 @@ TEST(Vantorctl, HamlibRigctlThroughListen) {
   EXPECT_EQ(busy.status, 4);
   EXPECT_NE(busy.err.find("in use by another program"), std::string::npos) << busy.err;
 
+  // Stopping the server unkeys a transmitter a client left keyed.
+  r = RunProgram({"timeout", "20", "rigctl", "-m", "2", "-r", address, "T", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(WaitUntil([&] { return sim.State().ptt; }));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(5000), 0) << server.Err();
+  EXPECT_FALSE(sim.State().ptt);
 }
 
 // The README's Python example loads libvantor.so with ctypes and drives the
