@@ -2,10 +2,22 @@
 // response forms, and what each command asks of the radio.
 #include "transceiver_control/rigctld_protocol.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "transceiver_control/rigctld_server.h"
 
 namespace vantorctl {
 namespace {
@@ -198,6 +210,126 @@ TEST(RigctldProtocol, ModesFollowTheRadiosCodes) {
       << dump;
   EXPECT_NE(dump.find("\nhas_set_vfo=0\n"), std::string::npos);
   EXPECT_EQ(dump.substr(dump.size() - 5), "done\n");
+}
+
+TEST(RigctldServer, ListenSpecs) {
+  struct Case {
+    const char* spec;
+    bool ok;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"4532", true, "127.0.0.1", "4532"},  // this machine only unless asked
+      {"0.0.0.0:4532", true, "0.0.0.0", "4532"},
+      {"localhost:0", true, "localhost", "0"},
+      {"[::1]:4532", true, "::1", "4532"},
+      {":4532", true, "127.0.0.1", "4532"},
+      {"4532x", false, "", ""},
+      {"host:", false, "", ""},
+      {"65536", false, "", ""},
+      {"[::1]4532", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string host, port;
+    EXPECT_EQ(ParseListenSpec(c.spec, &host, &port), c.ok) << c.spec;
+    if (!c.ok) continue;
+    EXPECT_EQ(host, c.host) << c.spec;
+    EXPECT_EQ(port, c.port) << c.spec;
+  }
+}
+
+// A radio shared by the server thread and the test.
+struct LockedRadio : FakeRadio {
+  std::mutex m;
+  RadioState State() override {
+    std::lock_guard<std::mutex> g(m);
+    return FakeRadio::State();
+  }
+  Outcome SetFrequency(uint64_t hz, int vfo) override {
+    std::lock_guard<std::mutex> g(m);
+    state.freqHz[0] = hz;
+    return FakeRadio::SetFrequency(hz, vfo);
+  }
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::string& address) {
+    size_t colon = address.rfind(':');
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
+    ::inet_pton(AF_INET, address.substr(0, colon).c_str(), &a.sin_addr);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Connection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Reads until `want` bytes came, the peer closed, or the time is up.
+  std::string Receive(size_t want, bool* closed = nullptr, int timeout_ms = 3000) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        break;
+      }
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Commands split across packets or packed into one, several clients, and a
+// client that sends an endless line is cut off without harming the others.
+TEST(RigctldServer, ServesLinesFromSeveralClients) {
+  LockedRadio radio;
+  CRigctldServer server(radio);
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1:0", &error)) << error;
+  std::string address = server.BoundAddress();
+  ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.Run(stop); });
+
+  Connection a(address), b(address);
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  a.Send("f\nm\n");
+  EXPECT_EQ(a.Receive(15), "14074000\nUSB\n0\n");
+  b.Send("F 70");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  b.Send("74000\r\nf\n");
+  EXPECT_EQ(b.Receive(15), "RPRT 0\n7074000\n");
+  EXPECT_EQ(a.Receive(1, nullptr, 200), "");  // nothing for the other client
+  a.Send("+f\n");
+  EXPECT_EQ(a.Receive(36), "get_freq:\nFrequency: 7074000\nRPRT 0\n");
+
+  bool closed = false;
+  b.Send(std::string(kMaxCommandLine + 100, 'x'));
+  b.Receive(100, &closed);
+  EXPECT_TRUE(closed);
+  a.Send("q\n");
+  closed = false;
+  a.Receive(100, &closed);
+  EXPECT_TRUE(closed);
+
+  Connection c(address);
+  ASSERT_TRUE(c.connected());
+  c.Send("t\n");
+  EXPECT_EQ(c.Receive(2), "0\n");
+
+  stop = true;
+  serving.join();
 }
 
 }  // namespace
