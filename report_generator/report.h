@@ -120,7 +120,12 @@ class CReport {
   int Parse();
   // Writes the document from the data sources and opens it (unless
   // RF_NO_OPEN). 1 on success, else 0 with the reason in `error_text`.
+  // The template is compiled first (compiled_template.h).
   int Execute();
+  // The same document, written by substituting each element's references
+  // into its text one after the other, as the template language defines
+  // the output: the measure the compiled writer is checked against.
+  int ExecuteBySubstitution();
   // Writes the structure preview "test_rep.*" into the current folder and
   // opens it. 1 on success, else 0 with the reason in `error_text`.
   int WriteTest();
@@ -134,6 +139,12 @@ class CReport {
   // The next bracketed token into `out`; its length, or 0 at the end or on
   // a bracket error (then `ok` is 0).
   int NextToken(std::string& out);
+
+  // `text` of element `element` of `group` (-1: its prefix) with every
+  // reference's raw token replaced by its current output, reference after
+  // reference in slot order (values converted to UTF-8 for spreadsheets).
+  std::string SubstituteFields(const std::string& text, const ReportGroup& group,
+                               int element) const;
 
   std::string_view template_text() const {
     return std::string_view(template_bytes, template_length);
@@ -167,8 +178,6 @@ class CReport {
   void ResetTotals(ReportGroup& group, int element);
   int FindBreak(ReportGroup& group, int detail);
   void RearmBreaks(ReportGroup& group, int element);
-  std::string SubstituteFields(const std::string& text, const ReportGroup& group,
-                               int element) const;
 
   ReportHost* host_;
   bool scan_anchored_ = false;

@@ -130,7 +130,7 @@ std::string CReport::SubstituteFields(const std::string& text, const ReportGroup
   return out;
 }
 
-int CReport::Execute() {
+int CReport::ExecuteBySubstitution() {
   error_text.clear();
   COutputFile out;
   if (!out.Create(output_path)) return Fail(report_msg::kMsgOutputOpen);

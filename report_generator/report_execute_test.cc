@@ -87,6 +87,20 @@ TEST_F(ExecuteTest, TablesAreFoundWhateverTheCaseOfTheirNames) {
   EXPECT_EQ(Run("[<Qso.Dbf][<Detail][call];[Detail>][Qso.Dbf>]"), "UT1AA;RA3A;");
 }
 
+// Tables written by other programs keep their field names in mixed case:
+// references (upper-cased by the parser) find them in any ASCII letter
+// case, an exactly matching name first.
+TEST_F(ExecuteTest, FieldNamesInAnyLetterCase) {
+  Put("BIBLIO.DBF", MakeDbf({{"Identifier", 'C', 8, 0}, {"Year", 'N', 4, 0},
+                             {"Author", 'C', 12, 0}, {"ISBN", 'C', 6, 0}},
+                            {{"BOR04b", "2004", "Boerner", "123"}, {"KNU68", "1968", "Knuth", ""}}));
+  EXPECT_EQ(Run("[<biblio.dbf][<Detail][Identifier] [YEAR] [author] [ISBN] [Year+1];[Detail>]"
+                "[%.0f:SUM:Year] [CNT:Author][biblio.dbf>]"),
+            "BOR04b 2004 Boerner 123 2005.00;KNU68 1968 Knuth  1969.00;3972 2");
+  Put("TWO.DBF", MakeDbf({{"name", 'C', 4, 0}, {"NAME", 'C', 4, 0}}, {{"low", "UP"}}));
+  EXPECT_EQ(Run("[<two.dbf][<Detail][Name][Detail>][two.dbf>]"), "UP");
+}
+
 TEST_F(ExecuteTest, SourceThatCannotBeOpenedStopsTheRun) {
   Put("T.DBF", MakeDbf({{"X", 'C', 3, 0}}, {{"A"}}));
   std::string out = Run("[<T.dbf][<Detail][X][Detail>]!![T.dbf>] [<nope.dbf]x[nope.dbf>] tail",

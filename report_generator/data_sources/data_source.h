@@ -18,6 +18,7 @@
 
 #include "report_generator/data_sources/table_file.h"
 #include "report_generator/formatting/calculator.h"
+#include "report_generator/formatting/format_value.h"
 
 // The calculator reads a source's numeric fields through CalcVariables.
 class CDataSource : public CalcVariables {
@@ -53,6 +54,19 @@ class CDataSource : public CalcVariables {
   // Numeric value of a field for the expression calculator; 0 when unknown.
   double GetFieldNumber(const std::string& name) override;
 
+  // Field references resolved once, for reports that read the same fields
+  // of many records. BindField gives a handle for `name` (>= 0) that the
+  // two calls below accept in place of the name, or -1 when the name has to
+  // be looked up on every call (special names, expressions, sources that
+  // find their fields by name); `name` is always passed along as well.
+  virtual int BindField(const std::string& name);
+  // Appends to `out` exactly the text GetFieldText(name, text, format.text())
+  // leaves in `text`.
+  virtual void AppendFieldText(int binding, const std::string& name,
+                               const CompiledFormat& format, std::string& out);
+  // GetSumNumber(name).
+  virtual double GetBoundSumNumber(int binding, const std::string& name);
+
   int32_t FieldCount() const { return field_count_; }
   // Records offered; sequential sources report a fixed ceiling and end the
   // loop through IsEnd.
@@ -69,6 +83,9 @@ class CDataSource : public CalcVariables {
   std::vector<char> record_buffer_;  // current record or line; empty before Open
   int32_t current_record_ = 0;
   int opened_ = 0;
+
+ private:
+  std::string bound_text_;  // AppendFieldText's text, kept for its capacity
 };
 
 // Which source a group's table path selects. Each test is a plain substring

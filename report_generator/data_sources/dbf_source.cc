@@ -158,6 +158,68 @@ std::string MemoPath(const std::string& table_path) {
   return path;
 }
 
+bool IsRtfSpecial(char c) { return c == '\\' || c == '{' || c == '}' || c == '\r'; }
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// DOS text to Windows text, in place from `start` on.
+void OemToAnsiFrom(std::string& text, size_t start) {
+  static const std::string table = [] {
+    std::string all(256, '\0');
+    for (int b = 0; b < 256; ++b) all[b] = static_cast<char>(b);
+    return data_sources::OemToAnsi(all);
+  }();
+  for (size_t i = start; i < text.size(); ++i)
+    text[i] = table[static_cast<unsigned char>(text[i])];
+}
+
+// EscapeRtfInPlace and TrimWhiteSpace applied to the text from `start` on.
+void EscapeRtfFrom(std::string& text, size_t start) {
+  for (size_t i = start; i < text.size(); ++i) {
+    if (IsRtfSpecial(text[i])) {
+      std::string value = text.substr(start);
+      data_sources::EscapeRtfInPlace(value);
+      text.replace(start, std::string::npos, value);
+      return;
+    }
+  }
+}
+
+void TrimWhiteSpaceFrom(std::string& text, size_t start) {
+  size_t end = text.size();
+  while (end > start && IsWhiteSpace(text[end - 1])) --end;
+  text.resize(end);
+  size_t begin = start;
+  while (begin < end && IsWhiteSpace(text[begin])) ++begin;
+  if (begin > start) text.erase(start, begin - start);
+}
+
+// The number a total adds for a numeric field with decimals is the field's
+// value printed with six decimals and read back. For a plain decimal text
+// with at most six decimals whose value is below 2^32 that is the value
+// itself (it is the nearest double to a text that the six decimals print
+// exactly); false for every other text.
+bool SumReadsBackExactly(std::string_view raw, double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 4294967296.0) return false;
+  size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  if (i < raw.size() && raw[i] == '-') ++i;
+  bool digits = false;
+  while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i, digits = true;
+  size_t decimals = 0;
+  if (i < raw.size() && raw[i] == '.') {
+    ++i;
+    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i, ++decimals, digits = true;
+  }
+  // What may follow the number: the end of the field, its NUL or blanks.
+  for (; i < raw.size() && raw[i] != '\0'; ++i) {
+    if (raw[i] != ' ') return false;
+  }
+  return digits && decimals <= 6;
+}
+
 }  // namespace
 
 CDbfSource::~CDbfSource() {
@@ -255,6 +317,9 @@ bool CDbfSource::IsDosText() const {
 const CDbfSource::Field* CDbfSource::FindField(const std::string& name) const {
   for (const Field& f : fields_) {
     if (f.name == name) return &f;
+  }
+  for (const Field& f : fields_) {
+    if (data_sources::EqualsIgnoringAsciiCase(f.name, name)) return &f;
   }
   return nullptr;
 }
@@ -425,4 +490,74 @@ double CDbfSource::GetFieldNumber(const std::string& name) {
     default:
       return 0;
   }
+}
+
+int CDbfSource::BindField(const std::string& name) {
+  std::string probe;
+  if (GetSpecialField(name, probe, std::string())) return -1;
+  const Field* field = FindField(name);
+  return field ? static_cast<int>(field - fields_.data()) : -1;
+}
+
+// GetFieldText for a bound field, appended: the same conversions in the same
+// order, without looking the name up or building temporary strings for the
+// common field types.
+void CDbfSource::AppendFieldText(int binding, const std::string& name,
+                                 const CompiledFormat& format, std::string& out) {
+  if (binding < 0 || binding >= field_count_ || record_count_ == 0) {
+    CDataSource::AppendFieldText(binding, name, format, out);
+    return;
+  }
+  const Field& field = fields_[binding];
+  const size_t start = out.size();
+  const std::string_view raw = FieldBytes(field);
+  switch (field.type) {
+    case 'C':
+      format.AppendText(FieldCString(raw).text, out);
+      if (IsDosText()) OemToAnsiFrom(out, start);
+      EscapeRtfFrom(out, start);
+      break;
+    case 'N':
+    case 'F':
+      if (field.decimals != 0 || field.length > kMaxIntegerFieldWidth) {
+        format.AppendFloat(TextToDouble(raw), out);
+      } else {
+        format.AppendInteger(TextToInt(raw), out);
+      }
+      break;
+    case 'I':
+      format.AppendInteger(IntegerValue(raw), out);
+      break;
+    case 'Y':
+      format.AppendFloat(CurrencyValue(raw), out);
+      break;
+    case 'B': {
+      const double value = DoubleValue(raw);
+      format.Append(VT_DOUBLE, &value, out);
+      break;
+    }
+    case 'D':
+      format.Append(VT_DATE, FieldCString(raw).text, out);
+      break;
+    case 'L':
+      format.Append(VT_LOGICAL, FieldCString(raw).text, out);
+      break;
+    default:  // memos, datetimes and the rest
+      CDataSource::AppendFieldText(binding, name, format, out);
+      return;
+  }
+  if (format.empty()) TrimWhiteSpaceFrom(out, start);
+}
+
+double CDbfSource::GetBoundSumNumber(int binding, const std::string& name) {
+  if (binding >= 0 && binding < field_count_ && record_count_ != 0) {
+    const Field& field = fields_[binding];
+    if (field.type == 'N' || field.type == 'F') {
+      const std::string_view raw = FieldBytes(field);
+      if (field.decimals == 0 && field.length <= kMaxIntegerFieldWidth) return TextToInt(raw);
+      const double value = TextToDouble(raw);
+      if (SumReadsBackExactly(raw, value)) return value;
+    }
+  }
+  return GetSumNumber(name);
 }

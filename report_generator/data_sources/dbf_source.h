@@ -33,6 +33,10 @@ class CDbfSource : public CDataSource {
   int IsDeleted() override;
   double GetSumNumber(const std::string& name) override;
   double GetFieldNumber(const std::string& name) override;
+  int BindField(const std::string& name) override;
+  void AppendFieldText(int binding, const std::string& name,
+                       const CompiledFormat& format, std::string& out) override;
+  double GetBoundSumNumber(int binding, const std::string& name) override;
 
  private:
   struct Field {
@@ -44,6 +48,8 @@ class CDbfSource : public CDataSource {
     unsigned char flags = 0;
   };
 
+  // The field called `name`: the exact name first, then the name in any
+  // ASCII letter case (tables written by other programs keep mixed case).
   const Field* FindField(const std::string& name) const;
   std::string_view FieldBytes(const Field& field) const;
   void ReadRecord(int32_t record);

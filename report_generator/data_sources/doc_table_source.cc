@@ -100,6 +100,9 @@ const CDocTableSource::Field* CDocTableSource::FindField(
   for (const Field& f : fields_) {
     if (f.name == name) return &f;
   }
+  for (const Field& f : fields_) {
+    if (data_sources::EqualsIgnoringAsciiCase(f.name, name)) return &f;
+  }
   return nullptr;
 }
 

@@ -34,6 +34,7 @@ class CDocTableSource : public CDataSource {
     uint32_t offset = 0;
   };
 
+  // The exact name first, then the name in any ASCII letter case.
   const Field* FindField(const std::string& name) const;
   void ReadRecord(int32_t record);
   bool IsDosText() const { return code_page_ == kDosCodePage; }

@@ -34,4 +34,8 @@ double DecimalTextToDouble(const char* text);
 // Upper case in code page 1251, as the template parser upper-cases names.
 std::string ToUpper1251(std::string_view text);
 
+// Whether two names are equal when ASCII letters are compared without
+// regard to case (the way field names written by other programs are found).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace data_sources
