@@ -237,15 +237,14 @@ std::string CRigctldSession::Handle(const std::string& input, bool* quit) {
   }
   std::vector<std::string> args = Words(rest);
 
-  if (name == "quit" || name == "exit") {
-    *quit = true;
-    return "";
-  }
-
   RadioState st = radio_.State();
   bool is_set = name.rfind("set_", 0) == 0;
   Reply r;
-  if (name == "get_freq") {
+  if (name == "quit" || name == "exit") {
+    // Hamlib's client reads an answer before it closes its side.
+    *quit = true;
+    is_set = true;
+  } else if (name == "get_freq") {
     uint64_t hz = 0;
     if (!st.reportsStatus) r = Error(kRigNotAvailable);
     else if (!st.ActiveFreq(&hz)) r = Error(kRigTimeout);

@@ -128,13 +128,14 @@ TEST(RigctldProtocol, ExtendedResponseProtocol) {
   EXPECT_EQ(Ask(s, "+F x"), "set_freq: x\nRPRT -1\n");
 }
 
-TEST(RigctldProtocol, QuitClosesWithoutReply) {
+// Hamlib's client waits for an answer to its quit before closing.
+TEST(RigctldProtocol, QuitIsAnsweredThenCloses) {
   FakeRadio radio;
   CRigctldSession s(radio);
   bool quit = false;
-  EXPECT_EQ(Ask(s, "q", &quit), "");
+  EXPECT_EQ(Ask(s, "q", &quit), "RPRT 0\n");
   EXPECT_TRUE(quit);
-  EXPECT_EQ(Ask(s, "\\quit\r", &quit), "");
+  EXPECT_EQ(Ask(s, "+\\quit\r", &quit), "quit:\nRPRT 0\n");
   EXPECT_TRUE(quit);
   EXPECT_EQ(Ask(s, "f", &quit), "14074000\n");
   EXPECT_FALSE(quit);
@@ -320,7 +321,7 @@ TEST(RigctldServer, ServesLinesFromSeveralClients) {
   EXPECT_TRUE(closed);
   a.Send("q\n");
   closed = false;
-  a.Receive(100, &closed);
+  EXPECT_EQ(a.Receive(100, &closed), "RPRT 0\n");
   EXPECT_TRUE(closed);
 
   Connection c(address);

@@ -325,6 +325,7 @@ TEST(Vantorctl, HamlibRigctlThroughListen) {
   Result r = RunProgram({"timeout", "20", "rigctl", "-m", "2", "-r", address, "f", "m", "F", "7074000",
                   "M", "CW", "500", "T", "1", "t"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // nothing Hamlib's client found amiss
   EXPECT_EQ(r.out.rfind("14074000\nUSB\n0\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\n1\n"), std::string::npos) << r.out;  // PTT read back
   EXPECT_EQ(sim.State().freqHz[0], 7074000u);
