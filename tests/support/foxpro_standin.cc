@@ -80,14 +80,18 @@ HRESULT CFoxStandin::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DI
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT CFoxStandin::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                            UINT*) {
+HRESULT CFoxStandin::Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO*, UINT*) {
   if (!has_eval_ || id != kEvalId) return DISP_E_MEMBERNOTFOUND;
   if (!(flags & DISPATCH_METHOD) || params == nullptr || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR)
     return DISP_E_BADPARAMCOUNT;
   Call call;
   call.expression = params->rgvarg[0].bstrVal ? params->rgvarg[0].bstrVal : L"";
   call.thread = GetCurrentThreadId();
+  call.locale = locale;
+  call.flags = flags;
+  call.iid_null = IsEqualIID(riid, IID_NULL) != FALSE;
+  call.wants_result = result != nullptr && result->vt == VT_EMPTY;
   bool parsed = ParseCall(call.expression, &call);
   calls.push_back(call);
   if (!parsed) return DISP_E_EXCEPTION;

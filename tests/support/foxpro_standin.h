@@ -21,6 +21,10 @@ class CFoxStandin : public IDispatch {
     std::wstring name;
     uint32_t args[4] = {0, 0, 0, 0};
     DWORD thread = 0;
+    LCID locale = 0;
+    WORD flags = 0;
+    bool iid_null = false;
+    bool wants_result = false;  // a result VARIANT was given, VT_EMPTY
   };
   // Fills *result (VT_EMPTY on entry) and returns Eval's outcome.
   using Handler = std::function<HRESULT(const Call& call, VARIANT* result)>;

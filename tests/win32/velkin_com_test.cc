@@ -36,6 +36,7 @@ using DllRegisterFn = HRESULT(STDAPICALLTYPE*)();
 // long as the process.
 CFoxStandin g_fox;
 CFoxStandin g_fox_without_eval(false);
+CFoxStandin g_other_fox;
 // What the windows' own procedures saw ("P(m,w,l)") and the handler calls
 // ("H"), in order.
 std::vector<std::string> g_log;
@@ -282,6 +283,7 @@ class FreshModule {
     return factory;
   }
   bool loaded() const { return get_class_object != nullptr && can_unload != nullptr; }
+  HMODULE module() const { return module_; }
 
   DllGetClassObjectFn get_class_object = nullptr;
   DllCanUnloadNowFn can_unload = nullptr;
@@ -335,6 +337,7 @@ class VelkinHost : public ::testing::Test {
     g_log.clear();
     g_fox.calls.clear();
     g_fox.SetHandler(L"OnMsg", CFoxStandin::ReturnsText(L"ok"));
+    g_other_fox.SetHandler(L"OnMsg", CFoxStandin::ReturnsText(L"ok"));
     object_ = CreateObject();
     ASSERT_NE(object_, nullptr);
     ASSERT_EQ(object_->put_pFoxDispatch(&g_fox), S_OK);
@@ -517,17 +520,31 @@ TEST_F(VelkinHost, NullPointersGiveEPointerWithoutErrorInfo) {
   }
 }
 
-TEST_F(VelkinHost, PutWithoutEvalChangesNothing) {
+TEST_F(VelkinHost, FoxDispatchIsModuleWide) {
   IDispatch* held = nullptr;
   ExpectError(object_->put_pFoxDispatch(&g_fox_without_eval), "Method Eval not found at passed interface");
   ASSERT_EQ(object_->get_pFoxDispatch(&held), S_OK);
   EXPECT_EQ(held, static_cast<IDispatch*>(&g_fox));
   held->Release();
   EXPECT_EQ(g_fox_without_eval.references(), 1);
-  // Every object shares the one _vfp: a new object calls it too.
+
+  // A new _vfp replaces (and releases) the earlier one for every object.
+  const LONG before = g_fox.references();
   IWndSubclass* second = CreateObject();
-  Subclass(second, window_);
-  EXPECT_EQ(g_fox.calls.back().expression, L"OnMsg(0, 0, 0, 0)");
+  ASSERT_EQ(second->put_pFoxDispatch(&g_other_fox), S_OK);
+  EXPECT_EQ(g_fox.references(), before - 1);
+  Subclass(object_, window_);
+  ASSERT_EQ(g_other_fox.calls.size(), 1u);
+  const CFoxStandin::Call& call = g_other_fox.calls[0];
+  EXPECT_EQ(call.expression, L"OnMsg(0, 0, 0, 0)");
+  // How FoxPro is called: a method, IID_NULL, the system default locale, a
+  // fresh result variant.
+  EXPECT_EQ(call.flags, DISPATCH_METHOD);
+  EXPECT_TRUE(call.iid_null);
+  EXPECT_EQ(call.locale, 2048u);
+  EXPECT_TRUE(call.wants_result);
+  ASSERT_EQ(second->put_pFoxDispatch(&g_fox), S_OK);
+  EXPECT_EQ(g_other_fox.references(), 1);
   second->Release();
 }
 
@@ -677,10 +694,16 @@ TEST(VelkinModule, CanUnloadOnlyWithoutObjectsLocksOrProxies) {
   FreshModule fresh;
   ASSERT_TRUE(fresh.loaded());
   EXPECT_EQ(fresh.can_unload(), S_OK);
+  wchar_t name[32] = L"";
+  LoadStringW(fresh.module(), 100, name, 32);
+  EXPECT_EQ(Narrow(name), "Velkin");
   IClassFactory* factory = fresh.Factory();
   EXPECT_EQ(fresh.can_unload(), S_FALSE);  // a factory reference holds the server
   IWndSubclass* object = nullptr;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IWndSubclass, reinterpret_cast<void**>(&object)), S_OK);
+  IDispatch* none = reinterpret_cast<IDispatch*>(1);
+  EXPECT_EQ(object->get_pFoxDispatch(&none), S_OK);  // no _vfp in this module yet
+  EXPECT_EQ(none, nullptr);
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
   factory->Release();
   EXPECT_EQ(fresh.can_unload(), S_FALSE);
@@ -698,8 +721,8 @@ TEST(VelkinModule, CanUnloadOnlyWithoutObjectsLocksOrProxies) {
   EXPECT_EQ(fresh.can_unload(), S_FALSE);
   marshalling->Release();
   EXPECT_EQ(fresh.can_unload(), S_OK);
-  void* none = reinterpret_cast<void*>(1);
-  EXPECT_EQ(fresh.get_class_object(IID_IDispatch, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+  void* unknown_class = nullptr;
+  EXPECT_EQ(fresh.get_class_object(IID_IDispatch, IID_IClassFactory, &unknown_class), CLASS_E_CLASSNOTAVAILABLE);
 }
 
 struct ApartmentOutcome {
