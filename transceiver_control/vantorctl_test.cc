@@ -139,7 +139,7 @@ Result RunProgram(const std::vector<std::string>& argv) {
 }
 
 // vantorctl on the simulator's pty with the given model and more arguments.
-Result Vantorctl(const RadioSim& sim, const std::string& model,
+Result Vantorctl(RadioSim& sim, const std::string& model,
                  const std::vector<std::string>& more) {
   std::vector<std::string> argv = {VANTORCTL_PATH, "--port", sim.Path(), "--model", model};
   argv.insert(argv.end(), more.begin(), more.end());
