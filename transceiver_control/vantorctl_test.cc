@@ -241,6 +241,16 @@ TEST(Vantorctl, FailuresHaveTheirOwnExitStatus) {
   EXPECT_LT(Clock::now() - start, milliseconds(6000));
   EXPECT_EQ(sim.State().freqHz[0], 14074000u);
 
+  // A radio whose status keeps showing 14.070 MHz whatever it was told.
+  sim.SetSilent(false);
+  sim.SetAnswerFilter([](radiosim::Bytes& answer) {
+    if (answer.size() == 11 && answer[4] == 0x03) answer = radiosim::ParseHex("FE FE E0 58 03 00 00 07 14 00 FD");
+  });
+  r = Vantorctl(sim, "IC-706MKIIG", {"--timeout", "1", "set-freq", "7074500"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("frequency 7074500 Hz sent, but the radio's status never showed it"),
+            std::string::npos) << r.err;
+
   Result help = RunProgram({VANTORCTL_PATH, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
