@@ -96,7 +96,7 @@ std::string DecodeFrequencyBytes(const uint8_t* reply, size_t reply_size,
   return FormatFrequency(std::to_string(hz), format);
 }
 
-bool EncodeFrequency(std::string_view text, RigProfile& p) {
+std::string FrequencyDigits(std::string_view text, int int_digits, int dec_digits) {
   text = text.substr(0, kFreqTextLimit);
   std::string_view int_part = text, fraction;
   size_t first = text.find('.');
@@ -105,39 +105,34 @@ bool EncodeFrequency(std::string_view text, RigProfile& p) {
     fraction = text.substr(first + 1);
   }
   std::string digits;
-  if (int_part.size() < static_cast<size_t>(p.setFreqIntDigits))
-    digits.assign(p.setFreqIntDigits - int_part.size(), '0');
+  if (int_part.size() < static_cast<size_t>(int_digits))
+    digits.assign(int_digits - int_part.size(), '0');
   digits.append(int_part);
-  digits.resize(p.setFreqIntDigits);
+  digits.resize(int_digits);
   std::string frac(fraction);
-  frac.resize(p.setFreqDecDigits, '0');
-  digits += frac;
+  frac.resize(dec_digits, '0');
+  return digits + frac;
+}
+
+bool EncodeFrequency(std::string_view text, const RigProfile& p, uint8_t* command) {
+  if (!p.encodeFrequency) return false;
+  const std::string digits = FrequencyDigits(text, p.setFreqIntDigits, p.setFreqDecDigits);
   // Only digits may reach a command: anything else could change what the
   // radio is told (a ";" inside a Kenwood text ends the command early).
   if (!AllDigits(digits)) return false;
+  return p.encodeFrequency(digits, p, command + p.setFreqDataOffset);
+}
 
-  uint8_t* field = p.setFreqCommand + p.setFreqDataOffset;
-  if (p.setFreqBinary) {
-    uint32_t hz = static_cast<uint32_t>(ParseUnsigned(digits, 10));
-    field[0] = static_cast<uint8_t>(hz >> 24);
-    field[1] = static_cast<uint8_t>(hz >> 16);
-    field[2] = static_cast<uint8_t>(hz >> 8);
-    field[3] = static_cast<uint8_t>(hz);
-    return true;
+bool EncodeFrequency(std::string_view text, RigProfile& p) {
+  return EncodeFrequency(text, p, p.setFreqCommand);
+}
+
+void PutBcd(std::string_view digits, bool msb_first, uint8_t* field) {
+  const size_t count = digits.size() / 2;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t bcd = static_cast<uint8_t>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0'));
+    field[msb_first ? i : count - 1 - i] = bcd;
   }
-  if (digits.size() == 8 || digits.size() == 10) {
-    size_t count = digits.size() / 2;
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t bcd = static_cast<uint8_t>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0'));
-      field[p.setFreqMsbFirst ? i : count - 1 - i] = bcd;
-    }
-    return true;
-  }
-  if (digits.size() == 11) {
-    for (size_t i = 0; i < digits.size(); ++i) field[i] = static_cast<uint8_t>(digits[i]);
-    return true;
-  }
-  return false;
 }
 
 std::string ModeName(uint8_t code, const RigProfile& p) {

@@ -34,9 +34,23 @@ std::string FormatFrequency(std::string_view digits, int format);
 std::string DecodeFrequencyBytes(const uint8_t* reply, size_t reply_size,
                                  int offset, const RigProfile& profile, int format);
 
-// Fills the frequency field of `profile.setFreqCommand` from host text in
-// kHz. False (template untouched) when the text yields anything but digits.
+// The host's frequency text (kHz, an optional point) as int_digits kHz
+// digits and dec_digits fraction digits: the integer part left-padded with
+// "0" and cut to its first int_digits characters, the fraction right-padded
+// and cut. Characters other than digits are copied as they are.
+std::string FrequencyDigits(std::string_view text, int int_digits, int dec_digits);
+
+// Fills the frequency field of a set-frequency command (`command` laid out
+// as the profile's template) from host text in kHz, through the profile's
+// family encoder. False (field untouched) when the text yields anything but
+// digits or the family cannot take them.
+bool EncodeFrequency(std::string_view text, const RigProfile& profile, uint8_t* command);
+// The same on the profile's own template.
 bool EncodeFrequency(std::string_view text, RigProfile& profile);
+
+// Decimal digit pairs as BCD bytes (high nibble the first digit), the first
+// pair in the first byte when `msb_first`, else in the last.
+void PutBcd(std::string_view digits, bool msb_first, uint8_t* field);
 
 // Mode name for a raw code: "USER" when all user bits are set, else the name
 // of the first index whose read code matches (after the mode mask), else "".

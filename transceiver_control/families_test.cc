@@ -12,6 +12,7 @@
 
 #include "tests/support/radio_sim/radio_sim.h"
 #include "transceiver_control/rig_control.h"
+#include "transceiver_control/serial_port-posix.h"
 #include "transceiver_control/rig_models.h"
 
 namespace vantor {
@@ -94,13 +95,32 @@ struct Bench {
   // Sends requests, then compares everything but status requests.
   void Expect(const std::function<void(CRigControl&)>& request, const std::vector<Bytes>& sent,
               const std::string& what) {
-    if (polled) ASSERT_TRUE(WaitUntil([&] { return !sim.Log().empty(); })) << what;
-    std::this_thread::sleep_for(milliseconds(20));  // opening commands are in
+    // The opening command (sent before the first poll) is in the log.
+    if (polled) {
+      ASSERT_TRUE(WaitUntil([&] { return !sim.Log().empty(); })) << what;
+    }
     sim.ClearLog();
     request(rig);
     ASSERT_TRUE(WaitUntil([&] { return Commands().size() >= sent.size(); })) << what;
-    std::this_thread::sleep_for(milliseconds(120));  // let a wrongly extra command show
+    // A wrongly extra command would have gone out by now.
+    ASSERT_TRUE(WaitForPasses(3)) << what;
     EXPECT_EQ(Commands(), sent) << what;
+  }
+  // Waits until the worker has finished `n` more serving passes or polls.
+  bool WaitForPasses(uint64_t n) {
+    const uint64_t target = rig.ServingPasses() + n;
+    return WaitUntil([&] { return rig.ServingPasses() >= target; });
+  }
+  bool WaitForWorkerPolls(uint64_t n) {
+    const uint64_t target = rig.Polls() + n;
+    return WaitUntil([&] { return rig.Polls() >= target; });
+  }
+  // Everything written to the radio before this call is in its log: a
+  // marker block written behind it comes out of the same queue last.
+  bool Barrier() {
+    const Bytes marker = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};  // a block no model knows
+    return sim.SendFromController(marker) &&
+           sim.WaitFor([&](const Bytes& c) { return c == marker; }, kWaitMs);
   }
   RigStatus WaitForStatus(const std::function<bool(const RigStatus&)>& ready) {
     WaitUntil([&] { return ready(rig.Status()); });
@@ -195,8 +215,10 @@ TEST(Kenwood, AutoInformationLinesAreNeverParsed) {
   EXPECT_EQ(b.sim.Log().at(0).bytes, T("AI1;"));
   EXPECT_TRUE(b.sim.State().autoInfo);
   for (int i = 0; i < 3; ++i) {
+    // Each frequency reaches the radio before the next is asked for.
+    const uint64_t hz = i % 2 ? 7074000 : 3573000;
     b.rig.SetFrequency(i % 2 ? "7074" : "3573", 0);
-    std::this_thread::sleep_for(milliseconds(150));
+    ASSERT_TRUE(WaitUntil([&] { return b.sim.State().freqHz[0] == hz; }));
   }
   RigStatus st = b.WaitForStatus([](const RigStatus& s) {
     return std::string(s.freqA) == "3.573.000" && s.freqB[0] != 0;
@@ -327,8 +349,10 @@ TEST(Yaesu, OpeningPacingAndClosingCommands) {
     EXPECT_EQ(b.sim.Log()[0].bytes, c.first.empty() ? Bytes(p.pollCommand, p.pollCommand + 5) : c.first)
         << c.model;
     b.rig.ClosePort();
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(b.sim.Log().back().bytes == Y({0, 0, 0, 0, 0x80}), c.catOff) << c.model;
+    ASSERT_TRUE(b.Barrier()) << c.model;
+    auto log = b.sim.Log();
+    log.pop_back();  // the marker
+    EXPECT_EQ(log.back().bytes == Y({0, 0, 0, 0, 0x80}), c.catOff) << c.model;
   }
 }
 
@@ -412,7 +436,7 @@ TEST(TenTec, StatusPolls) {
 
   // Pegasus: never polled.
   Bench pegasus("Ten-Tec Pegasus");
-  std::this_thread::sleep_for(milliseconds(400));
+  ASSERT_TRUE(pegasus.WaitForWorkerPolls(2));
   EXPECT_TRUE(pegasus.sim.Log().empty());
   EXPECT_STREQ(pegasus.rig.Status().freqA, "");
 }
@@ -466,7 +490,7 @@ TEST(ModelTable, EveryModelInitialisesAndPollsItsRadio) {
     RigProfile p;
     FillProfile(m.rigId, m.civAddress, &p);
     if (p.pollLength == 0) {
-      std::this_thread::sleep_for(milliseconds(100));
+      ASSERT_TRUE(b.WaitForWorkerPolls(1)) << m.text;
       EXPECT_STREQ(b.rig.Status().freqA, "") << m.text;
       continue;
     }

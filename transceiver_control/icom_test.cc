@@ -10,6 +10,7 @@
 
 #include "tests/support/radio_sim/radio_sim.h"
 #include "transceiver_control/rig_control.h"
+#include "transceiver_control/serial_port-posix.h"
 
 namespace vantor {
 namespace {
@@ -75,6 +76,16 @@ struct Bench {
     });
   }
   std::string FreqA() { return rig.Status().freqA; }
+  // Waits until the worker has finished `n` more serving passes (so every
+  // command for the requests made before has gone out) or `n` more polls.
+  bool WaitForPasses(uint64_t n) {
+    const uint64_t target = rig.ServingPasses() + n;
+    return WaitUntil([&] { return rig.ServingPasses() >= target; });
+  }
+  bool WaitForWorkerPolls(uint64_t n) {
+    const uint64_t target = rig.Polls() + n;
+    return WaitUntil([&] { return rig.Polls() >= target; });
+  }
 };
 
 TEST(Icom, SetFrequencySelectsTheVfoFirst) {
@@ -128,8 +139,8 @@ TEST(Icom, CommandsByModel) {
     ASSERT_TRUE(b.WaitForPolls(1)) << c.model;
     c.request(b.rig);
     ASSERT_TRUE(b.WaitForCommands(c.sent.size())) << c.model;
-    // Let a wrongly extra command show up before comparing.
-    std::this_thread::sleep_for(milliseconds(120));
+    // A wrongly extra command would have gone out by now.
+    ASSERT_TRUE(b.WaitForPasses(3)) << c.model;
     EXPECT_EQ(b.Commands(), c.sent) << c.model;
   }
 }
@@ -225,7 +236,7 @@ TEST(IcomFaults, RadioVanishingMidExchange) {
   b.sim.ClearLog();
   ASSERT_TRUE(b.WaitForPolls(1));
   b.sim.Vanish();
-  std::this_thread::sleep_for(milliseconds(700));
+  ASSERT_TRUE(b.WaitForWorkerPolls(1));  // a poll of the vanished radio
   EXPECT_EQ(b.FreqA(), "14.074.000");
   b.rig.SetFrequency("7074", 0);  // dropped: the write fails
   auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // Kenwood: ASCII commands ended by ";". The "IF;" status line carries the
 // active side's frequency, RIT offset, mode and which side is active; the
-// other side's frequency comes from "FA;" or "FB;".
+// other side's frequency comes from "FA;" or "FB;". The frequency command is
+// "FA" or "FB", the frequency in Hz as 11 digits, ";".
 #include <cstring>
 #include <string>
 
@@ -11,37 +12,97 @@ namespace vantor {
 
 namespace {
 
-constexpr uint32_t kTs850 = 3850;  // FR/FT instead of FN and SP
 constexpr int kStatusLength = 38;
 constexpr int kFreqReplyLength = 14;
 constexpr int kFreqDigits = 11;
+constexpr int kFreqAt = 2;     // in "IF", "FA" and "FB" answers and the command
+constexpr int kSideAt = 1;     // "A" or "B" in "FA"/"FB"
+constexpr int kRitAt = 18;     // sign and three digits of the RIT offset in Hz
+constexpr int kModeAt = 29;
+constexpr int kActiveAt = 30;  // "0" VFO A, "1" VFO B, "2" memory
 constexpr int kStepMs = 10;
+
+// Named differences between the Kenwood models.
+enum : uint32_t {
+  kVfoByFr = 1u << 0,  // VFO by "FR0;"/"FR1;", split by "FR0;FT1;" (else "FN", "SP")
+};
+
+constexpr RigModel KenwoodRow(uint32_t rig_id, uint32_t quirks) {
+  RigModel m{};
+  m.rigId = rig_id;
+  m.family = RigFamilyKind::kKenwood;
+  m.poll.request = {{'I', 'F', ';'}, 3};
+  m.poll.replyLength = kStatusLength;
+  m.poll.request2 = {{'F', 'A', ';'}, 3};  // "FB;" when VFO A is active
+  m.poll.reply2Length = kFreqReplyLength;
+  m.poll.freqByteCount = 4;
+  m.poll.freqRadix = 16;
+  m.poll.freqFactor = 10.0;
+  const char kTemplate[] = "FA00000000000;";
+  for (int i = 0; i < kFreqReplyLength; ++i) m.setFrequency.bytes[i] = kTemplate[i];
+  m.setFrequency.length = kFreqReplyLength;
+  m.setFrequency.dataOffset = kFreqAt;
+  m.setFrequency.intDigits = 8;
+  m.setFrequency.decDigits = 3;
+  m.modeCodes = "31 32 33 33 35 35 34 34 36 31 32 31 34";
+  m.quirks = quirks;
+  return m;
+}
+
+const RigModel kModels[] = {
+    KenwoodRow(3, 0),            // "KENWOOD"
+    KenwoodRow(3850, kVfoByFr),  // "TS-850-950"
+};
+
+// The frequency in Hz as its 11 ASCII digits.
+bool EncodeKenwoodFrequency(std::string_view digits, const RigProfile&, uint8_t* field) {
+  if (digits.size() != kFreqDigits) return false;
+  std::memcpy(field, digits.data(), kFreqDigits);
+  return true;
+}
 
 int SendText(RigConnection& c, const char* text) {
   return WritePort(c, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
+bool Has(const RigConnection& c, uint32_t quirk) { return (c.model->quirks & quirk) != 0; }
+
 // The 11 digits at position 2 without leading zeros, formatted.
 std::string FrequencyAt(const uint8_t* reply, int format) {
-  std::string digits(reinterpret_cast<const char*>(reply) + 2, kFreqDigits);
+  std::string digits(reinterpret_cast<const char*>(reply) + kFreqAt, kFreqDigits);
   size_t first = digits.find_first_not_of('0');
   return FormatFrequency(first == std::string::npos ? "" : digits.substr(first), format);
 }
 
-class Kenwood : public RigFamily {
+class Kenwood final : public RigFamily {
  public:
+  RigModelList Models() const override { return {kModels, sizeof kModels / sizeof kModels[0]}; }
+
+  bool BuildProfile(const RigModel& model, uint8_t, RigProfile* p) const override {
+    ApplyRow(model, p);
+    p->encodeFrequency = EncodeKenwoodFrequency;
+    return true;
+  }
+
+  // Auto-information on or off, as the model option says.
+  int Open(RigConnection& c, const ModelEntry&, uint8_t option, const char*) const override {
+    return SendText(c, option ? "AI1;" : "AI0;");
+  }
+
   bool PollStatus(RigConnection& c, PolledStatus* out) const override {
     const RigProfile& p = c.profile;
-    if (p.pollLength == 0 || !WritePort(c, p.pollCommand, p.pollLength)) return false;
+    if (p.pollLength == 0) return false;
     const uint8_t* r = c.receive;
-    if (ReadPort(c, p.pollReplyLength) != kStatusLength || r[0] != 'I' || r[1] != 'F' ||
+    if (!Exchange(c, p.pollCommand, p.pollLength, p.pollReplyLength) ||
+        p.pollReplyLength != kStatusLength || r[0] != 'I' || r[1] != 'F' ||
         r[kStatusLength - 1] != ';')
       return false;
     const std::string freq = FrequencyAt(r, c.freqFormat);
-    const std::string offset = {static_cast<char>(r[18]), static_cast<char>(r[19]), '.',
-                                static_cast<char>(r[20]), static_cast<char>(r[21])};
-    out->modeA = out->modeB = ModeName(r[29], p);
-    const bool b_active = r[30] == '1' || r[30] == '2';  // VFO B or memory
+    const std::string offset = {static_cast<char>(r[kRitAt]), static_cast<char>(r[kRitAt + 1]),
+                                '.', static_cast<char>(r[kRitAt + 2]),
+                                static_cast<char>(r[kRitAt + 3])};
+    out->modeA = out->modeB = ModeName(r[kModeAt], p);
+    const bool b_active = r[kActiveAt] == '1' || r[kActiveAt] == '2';  // VFO B or memory
     if (b_active) {
       out->freqB = freq;
       out->offsetB = offset;
@@ -51,19 +112,21 @@ class Kenwood : public RigFamily {
       out->offsetA = offset;
     }
     if (!c.KeepGoing()) return true;
-    SleepMs(kStepMs);
+    c.Pause(kStepMs);
     const char side = b_active ? 'A' : 'B';
     const uint8_t ask[3] = {'F', static_cast<uint8_t>(side), ';'};
-    if (WritePort(c, ask, 3) && ReadPort(c, p.pollReplyLength2) == kFreqReplyLength &&
-        r[0] == 'F' && r[1] == side && r[kFreqReplyLength - 1] == ';')
+    if (Exchange(c, ask, 3, p.pollReplyLength2) && p.pollReplyLength2 == kFreqReplyLength &&
+        r[0] == 'F' && r[kSideAt] == side && r[kFreqReplyLength - 1] == ';')
       (b_active ? out->freqA : out->freqB) = FrequencyAt(r, c.freqFormat);
     return true;
   }
 
+  // The frequency command: "FA"/"FB", 11 digits, ";".
   int SendFrequency(RigConnection& c, std::string_view text, int vfo) const override {
-    if (!c.open || c.profile.setFreqLength == 0 || !EncodeFrequency(text, c.profile)) return 0;
-    c.profile.setFreqCommand[1] = vfo ? 'B' : 'A';
-    return WritePort(c, c.profile.setFreqCommand, c.profile.setFreqLength);
+    uint8_t command[kFreqCommandSize];
+    if (!c.open || !BuildFrequencyCommand(c.profile, text, command)) return 0;
+    command[kSideAt] = vfo ? 'B' : 'A';
+    return WritePort(c, command, c.profile.setFreqLength);
   }
 
   int SendMode(RigConnection& c, int index, int) const override {
@@ -76,7 +139,7 @@ class Kenwood : public RigFamily {
 
   int SendVfo(RigConnection& c, int vfo) const override {
     if (!c.open) return 0;
-    if (c.rigId == kTs850) return SendText(c, vfo ? "FR1;" : "FR0;");
+    if (Has(c, kVfoByFr)) return SendText(c, vfo ? "FR1;" : "FR0;");
     return SendText(c, vfo ? "FN1;" : "FN0;");
   }
 
@@ -85,11 +148,11 @@ class Kenwood : public RigFamily {
     if (!c.open) return 0;
     if (on && !freq_a.empty() && !freq_b.empty()) {
       SendFrequency(c, freq_b, 1);
-      SleepMs(kStepMs);
+      c.Pause(kStepMs);
       SendFrequency(c, freq_a, 0);
-      SleepMs(kStepMs);
+      c.Pause(kStepMs);
     }
-    if (c.rigId == kTs850) return SendText(c, on ? "FR0;FT1;" : "FR0;FT0;");
+    if (Has(c, kVfoByFr)) return SendText(c, on ? "FR0;FT1;" : "FR0;FT0;");
     return SendText(c, on ? "SP1;" : "SP0;");
   }
 

@@ -1,19 +1,12 @@
 #include "transceiver_control/rig_connection.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
+
+#include "transceiver_control/rig_models.h"
 
 namespace vantor {
 
 namespace {
-
-// The FT-736R, FT-817/FT-897 and FT-847 leave CAT mode on this block.
-const uint8_t kYaesuCatOff[5] = {0x00, 0x00, 0x00, 0x00, 0x80};
-
-bool NeedsCatOff(uint32_t rig_id) {
-  return rig_id == 1736 || rig_id == 1817 || rig_id == 1847;
-}
 
 bool ParseParity(const char* text, Parity* parity) {
   static const struct {
@@ -36,8 +29,8 @@ bool ParseParity(const char* text, Parity* parity) {
 
 }  // namespace
 
-RigConnection::RigConnection(std::unique_ptr<SerialPort> serial_port)
-    : port(std::move(serial_port)) {}
+RigConnection::RigConnection(std::unique_ptr<SerialPort> serial_port, RigClock& rig_clock)
+    : port(std::move(serial_port)), clock(&rig_clock) {}
 
 int OpenConnection(RigConnection& c, int port_number, int baud_rate,
                    const char* parity, int data_bits, int stop_bits,
@@ -62,7 +55,9 @@ int OpenConnection(RigConnection& c, int port_number, int baud_rate,
 
 int CloseConnection(RigConnection& c) {
   if (!c.open || !c.port || !c.port->IsOpen()) return 1;
-  if (NeedsCatOff(c.rigId)) WritePort(c, kYaesuCatOff, sizeof kYaesuCatOff);
+  // A radio that was switched into CAT mode is switched back (Yaesu).
+  if (c.model && c.model->closing.length)
+    WritePort(c, c.model->closing.bytes, c.model->closing.length);
   c.open = false;
   c.port->Close();
   return 1;
@@ -79,12 +74,15 @@ int ReadPort(RigConnection& c, size_t count) {
   return static_cast<int>(c.port->Read(c.receive, count));
 }
 
+bool Exchange(RigConnection& c, const uint8_t* request, size_t request_length,
+              int reply_length) {
+  return WritePort(c, request, request_length) && ReadPort(c, reply_length) == reply_length;
+}
+
 int KeyLine(RigConnection& c, int on) {
   if (!c.open || !c.port) return 0;
   bool ok = c.pttLine == kPttByRts ? c.port->SetRts(on != 0) : c.port->SetDtr(on != 0);
   return ok ? 1 : 0;
 }
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace vantor

@@ -28,7 +28,8 @@ std::string Cut(const char* text, size_t limit) {
 
 }  // namespace
 
-CRigControl::CRigControl(std::unique_ptr<SerialPort> port) : conn_(std::move(port)) {}
+CRigControl::CRigControl(std::unique_ptr<SerialPort> port, RigClock& clock)
+    : conn_(std::move(port), clock) {}
 
 CRigControl::~CRigControl() { Unload(true); }
 
@@ -169,14 +170,14 @@ RequestMailbox CRigControl::Mailbox() {
 void CRigControl::StopWorker(bool may_join) {
   if (!has_worker_) return;
   conn_.stopRequested = true;
-  for (int i = 0; i < kStopChecks && !worker_ended_; ++i) SleepMs(kStopCheckMs);
+  for (int i = 0; i < kStopChecks && !worker_ended_; ++i) conn_.Pause(kStopCheckMs);
   if (may_join) {
     // The exchange in progress ends within the port's read time-out; the
     // port must not be closed or reopened under it.
     worker_.join();
   } else {
     for (int waited = 0; waited < kPortTimeoutMs * 2 && !worker_ended_; waited += kStopCheckMs)
-      SleepMs(kStopCheckMs);
+      conn_.Pause(kStopCheckMs);
     worker_.detach();
   }
   has_worker_ = false;
@@ -188,8 +189,9 @@ void CRigControl::WorkerLoop() {
     PollStatus();
     for (int step = 0; step < kServeSteps && conn_.KeepGoing(); ++step) {
       ServeRequests();
+      ++passes_;
       if (!conn_.KeepGoing()) break;
-      SleepMs(kServeStepMs);
+      conn_.Pause(kServeStepMs);
     }
   }
   worker_ended_ = true;
@@ -197,19 +199,21 @@ void CRigControl::WorkerLoop() {
 
 void CRigControl::PollStatus() {
   PolledStatus polled;
-  if (!FamilyFor(conn_.rigId).PollStatus(conn_, &polled)) return;  // keep stale values
-  std::lock_guard<std::mutex> g(lock_);
-  CopyBounded(status_.freqA, polled.freqA, kFreqLimit);
-  CopyBounded(status_.offsetA, polled.offsetA, kOffsetLimit);
-  CopyBounded(status_.modeA, polled.modeA, kModeLimit);
-  CopyBounded(status_.freqB, polled.freqB, kFreqLimit);
-  CopyBounded(status_.offsetB, polled.offsetB, kOffsetLimit);
-  CopyBounded(status_.modeB, polled.modeB, kModeLimit);
-  status_.activeVfo = polled.activeVfo;
+  if (FamilyOf(conn_).PollStatus(conn_, &polled)) {
+    std::lock_guard<std::mutex> g(lock_);
+    CopyBounded(status_.freqA, polled.freqA, kFreqLimit);
+    CopyBounded(status_.offsetA, polled.offsetA, kOffsetLimit);
+    CopyBounded(status_.modeA, polled.modeA, kModeLimit);
+    CopyBounded(status_.freqB, polled.freqB, kFreqLimit);
+    CopyBounded(status_.offsetB, polled.offsetB, kOffsetLimit);
+    CopyBounded(status_.modeB, polled.modeB, kModeLimit);
+    status_.activeVfo = polled.activeVfo;
+  }  // a failed poll keeps the stale values
+  ++polls_;
 }
 
 void CRigControl::ServeRequests() {
-  const RigFamily& family = FamilyFor(conn_.rigId);
+  const RigFamily& family = FamilyOf(conn_);
   // Each request is taken (copied and cleared) under the lock and carried out
   // after it is released, so one arriving meanwhile waits for the next pass.
   auto take = [&](auto& slot, auto&& copy) {
@@ -217,7 +221,7 @@ void CRigControl::ServeRequests() {
       std::lock_guard<std::mutex> g(lock_);
       if (!slot.pending) return false;
     }
-    SleepMs(kServeStepMs);
+    conn_.Pause(kServeStepMs);
     std::lock_guard<std::mutex> g(lock_);
     if (!slot.pending) return false;
     copy();

@@ -47,7 +47,7 @@ struct RequestMailbox {
 
 class CRigControl {
  public:
-  explicit CRigControl(std::unique_ptr<SerialPort> port);
+  explicit CRigControl(std::unique_ptr<SerialPort> port, RigClock& clock = RealClock());
   ~CRigControl();
   CRigControl(const CRigControl&) = delete;
   CRigControl& operator=(const CRigControl&) = delete;
@@ -77,6 +77,10 @@ class CRigControl {
   bool HasWorker() const { return has_worker_; }
   RigStatus Status();
   RequestMailbox Mailbox();
+  // Worker cycles and serving passes finished so far: a test that asked
+  // for something waits for the passes after it instead of for a time.
+  uint64_t Polls() const { return polls_.load(); }
+  uint64_t ServingPasses() const { return passes_.load(); }
 
  private:
   void StopWorker(bool may_join);
@@ -92,6 +96,8 @@ class CRigControl {
   std::thread worker_;
   bool has_worker_ = false;
   std::atomic<bool> worker_ended_{true};
+  std::atomic<uint64_t> polls_{0};
+  std::atomic<uint64_t> passes_{0};
 };
 
 }  // namespace vantor

@@ -12,6 +12,7 @@
 
 #include "tests/support/radio_sim/radio_sim.h"
 #include "transceiver_control/rig_control.h"
+#include "transceiver_control/serial_port-posix.h"
 
 using namespace std::chrono;
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "transceiver_control/fake_clock.h"
 #include "transceiver_control/fake_serial_port.h"
 
 namespace vantor {
@@ -34,11 +35,12 @@ Bytes Civ(std::initializer_list<uint8_t> body) {
 
 struct Radio {
   std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
-  CRigControl rig{std::make_unique<FakeSerialPort>(line)};
+  CRigControl rig;
   std::atomic<bool> silent{false};
   std::atomic<int> polls{0};
 
-  Radio() {
+  explicit Radio(RigClock& clock = RealClock())
+      : rig(std::make_unique<FakeSerialPort>(line), clock) {
     line->responder = [this](const Bytes& w) -> Bytes {
       if (silent) return {};
       Bytes out = w;  // bus echo
@@ -59,6 +61,13 @@ struct Radio {
     int local = 0;
     return rig.RigControlInitialize(3, 9600, parity, 8, stop_bits, 0, 0, model, 0, "",
                                     ptt_line, stage ? stage : &local);
+  }
+
+  // Waits until the worker has finished `n` more serving passes: whatever
+  // it was going to send for the requests made before has been sent.
+  bool WaitForPasses(uint64_t n) {
+    const uint64_t target = rig.ServingPasses() + n;
+    return WaitUntil([&] { return rig.ServingPasses() >= target; });
   }
 
   // Commands the worker sent apart from the status requests.
@@ -191,7 +200,8 @@ TEST(Status, StaleValuesSurviveAFailedPollAndTheWorkerKeepsCycling) {
 }
 
 TEST(Worker, ServesRequestsMadeBeforeTheConnectionInSlotOrder) {
-  Radio r;
+  FastClock clock;  // the order does not depend on the pacing
+  Radio r(clock);
   r.rig.SendSpecial("FEFE58E019FD");
   r.rig.PushToTalk(1);
   r.rig.SetFrequency("7074", 0);
@@ -221,7 +231,7 @@ TEST(Worker, OnlyTheLatestRequestOfAKindIsSent) {
   r.rig.SetFrequency("7074", 0);
   r.rig.SetFrequency("10136", 0);
   ASSERT_TRUE(WaitUntil([&] { return r.Commands().size() >= 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(r.WaitForPasses(2));
   EXPECT_EQ(r.Commands(), (std::vector<Bytes>{Civ({0x07, 0x00}),
                                               Civ({0x05, 0x00, 0x60, 0x13, 0x10, 0x00})}));
 }
@@ -234,7 +244,7 @@ TEST(Worker, RefusedCommandsAreDroppedSilently) {
   r.rig.SetFrequency("14o74", 0);  // not a frequency
   r.rig.SetMode(6, 0);
   ASSERT_TRUE(WaitUntil([&] { return !r.Commands().empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(r.WaitForPasses(2));
   Bytes mode = {0xFE, 0xFE, 0x4A, 0xE0, 0x06, 0x05, 0x01, 0xFD};
   EXPECT_EQ(r.line->Writes().back(), mode);
   RequestMailbox m = r.rig.Mailbox();
@@ -286,10 +296,12 @@ TEST(Concurrency, HostThreadsAndTheWorker) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // A few worker cycles under the host threads' load, then a reconnection.
+  ASSERT_TRUE(WaitUntil([&] { return r.rig.Polls() >= 3; }));
   r.rig.ClosePort();
+  const uint64_t polls = r.rig.Polls();
   ASSERT_EQ(r.Init(), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(WaitUntil([&] { return r.rig.Polls() >= polls + 2; }));
   stop = true;
   for (auto& h : hosts) h.join();
   EXPECT_EQ(r.rig.ClosePort(), 1);

@@ -1,6 +1,8 @@
-// One radio family's protocol (ICOM CI-V, Kenwood, Yaesu, Ten-Tec): the
-// status poll and the commands the worker carries out. Families hold no
-// state; everything they need is in the connection and its profile.
+// One radio family's protocol (ICOM CI-V, Kenwood, Yaesu, Ten-Tec). A family
+// owns its models' capability rows, builds their profiles, sends their
+// opening commands, and carries out the status poll and the commands the
+// worker serves. Families hold no state; everything they need is in the
+// connection, its model row and its profile.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "transceiver_control/rig_connection.h"
+#include "transceiver_control/rig_models.h"
 
 namespace vantor {
 
@@ -20,6 +23,18 @@ struct PolledStatus {
 class RigFamily {
  public:
   virtual ~RigFamily() = default;
+
+  virtual RigModelList Models() const = 0;
+  // Fills the profile of one of the family's models from its row. False
+  // when the model has no profile at all.
+  virtual bool BuildProfile(const RigModel& model, uint8_t civ_address,
+                            RigProfile* profile) const;
+  // Done when one of the family's models (the connection's model, named by
+  // `entry`) is chosen on an open port, before its profile is built: by
+  // default the row's opening command. 1 done, 0 the opening failed.
+  virtual int Open(RigConnection& c, const ModelEntry& entry, uint8_t option,
+                   const char* civ_address) const;
+
   // True when the poll produced values to publish.
   virtual bool PollStatus(RigConnection& c, PolledStatus* out) const = 0;
   // Each command returns 1 sent, 0 refused or failed.
@@ -33,23 +48,30 @@ class RigFamily {
   virtual int SendSpecialText(RigConnection& c, std::string_view text) const = 0;
 };
 
-// The family of the connection's rig id; a family that refuses everything
-// for ids without one (HamComm, none chosen).
-const RigFamily& FamilyFor(uint32_t rig_id);
+const RigFamily& FamilyFor(RigFamilyKind kind);
+// The family of the connection's model; one that refuses everything when
+// no model was chosen or the model has no commands (HamComm).
+const RigFamily& FamilyOf(const RigConnection& c);
 
 // PTT as every family does it: by the RTS/DTR line when the connection's
 // PTT line says so, else by the family's command.
 int SendPtt(RigConnection& c, int on);
 
-// Shared by the byte-oriented families: sends the hex pairs of `text`.
+// Helpers the families share.
+// Sends the hex pairs of `text` (the byte-oriented families' raw text).
 int SendHexText(RigConnection& c, std::string_view text);
-
-// Refuses every command and never polls.
-const RigFamily& RefusingFamily();
+// The row's poll layout, set-frequency command and mode codes copied into a
+// profile; the family adds what is its own (addresses, its encoder).
+void ApplyRow(const RigModel& model, RigProfile* profile);
+// Builds the set-frequency command for `text` into `command` (at least
+// kFreqCommandSize bytes). False when the text is refused.
+bool BuildFrequencyCommand(const RigProfile& profile, std::string_view text, uint8_t* command);
 
 const RigFamily& IcomFamily();
 const RigFamily& KenwoodFamily();
 const RigFamily& YaesuFamily();
 const RigFamily& TenTecFamily();
+// HamComm: PTT by a modem line only.
+const RigFamily& LineOnlyFamily();
 
 }  // namespace vantor

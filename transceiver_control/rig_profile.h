@@ -1,14 +1,25 @@
 // Per-model parameters of the chosen radio: status-poll requests and where
-// the reply's fields lie, the set-frequency template and its digit widths,
-// and the two mode-code tables. Filled by SelectModel from the model table.
+// the reply's fields lie, the set-frequency template, its digit widths and
+// the family's encoder of the frequency field, and the two mode-code tables.
+// Built by the model's family from its capability row when a model is chosen.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vantor {
 
 constexpr int kModeCount = 13;
 constexpr uint8_t kNoModeCode = 0xFF;
+constexpr int kFreqCommandSize = 16;
+
+struct RigProfile;
+
+// Writes the frequency digits (setFreqIntDigits + setFreqDecDigits decimal
+// digits, the kHz part first) into a command's frequency field the way one
+// family's radios take it. False when the digits do not fit the field.
+using FrequencyEncoder = bool (*)(std::string_view digits, const RigProfile& profile,
+                                  uint8_t* field);
 
 struct RigProfile {
   uint8_t pollCommand[6] = {};
@@ -33,14 +44,13 @@ struct RigProfile {
   uint8_t readModeCodes[kModeCount];
   uint8_t setModeCodes[kModeCount];
 
-  uint8_t setFreqCommand[16] = {};
+  uint8_t setFreqCommand[kFreqCommandSize] = {};
   int setFreqDataOffset = 0;
   int setFreqLength = 0;  // 0: frequency setting not supported
   int setFreqIntDigits = 6;
   int setFreqDecDigits = 2;
   bool setFreqMsbFirst = false;
-  // Ten-Tec: the digits form one number in Hz, stored big-endian.
-  bool setFreqBinary = false;
+  FrequencyEncoder encodeFrequency = nullptr;
 
   RigProfile() {
     for (int i = 0; i < kModeCount; ++i) readModeCodes[i] = setModeCodes[i] = kNoModeCode;

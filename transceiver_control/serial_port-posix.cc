@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "transceiver_control/serial_port.h"
+#include "transceiver_control/serial_port-posix.h"
 
 namespace vantor {
 

@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 
 namespace vantor {
 
@@ -51,15 +49,8 @@ class SerialPort {
 };
 
 // The platform's serial port: "COM<n>" on Windows; on POSIX the device named
-// by the environment variable VANTOR_COM<n>, else /dev/ttyS<n-1>.
+// by the environment variable VANTOR_COM<n>, else /dev/ttyS<n-1>
+// (serial_port-posix.h can map port numbers to other devices).
 std::unique_ptr<SerialPort> NewPlatformSerialPort();
-
-#ifndef _WIN32
-// POSIX port whose device path for a port number comes from `path_for`.
-std::unique_ptr<SerialPort> NewPosixSerialPort(
-    std::function<std::string(int)> path_for);
-// The default rule above.
-std::string DefaultPosixPortPath(int number);
-#endif
 
 }  // namespace vantor

@@ -14,9 +14,7 @@ class IcomProtocol : public Protocol {
   explicit IcomProtocol(const IcomOptions& o) : o_(o) {}
 
   size_t CommandLength(const Bytes& pending) const override {
-    for (size_t i = 0; i < pending.size(); ++i)
-      if (pending[i] == kEnd) return i + 1;
-    return 0;
+    return LengthThrough(pending, kEnd);
   }
 
   bool Echoes() const override { return o_.echo; }

@@ -12,6 +12,9 @@ namespace radiosim {
 
 namespace {
 
+// No terminator in this many bytes: junk, given as one command.
+constexpr size_t kJunkLimit = 64;
+
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string Digits11(uint64_t hz) {
@@ -25,9 +28,7 @@ class KenwoodProtocol : public Protocol {
   void InitState(RigState& s) const override { s.mode[0] = s.mode[1] = '2'; }
 
   size_t CommandLength(const Bytes& pending) const override {
-    for (size_t i = 0; i < pending.size(); ++i)
-      if (pending[i] == ';') return i + 1;
-    return pending.size() > 64 ? pending.size() : 0;  // no terminator in sight: junk
+    return LengthThrough(pending, ';', kJunkLimit);
   }
 
   Bytes Answer(const Bytes& command, RigState& s) const override {

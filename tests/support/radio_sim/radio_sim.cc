@@ -25,7 +25,13 @@ std::unique_ptr<Protocol> NewProtocol(const std::string& family, uint32_t model,
 
 RadioSim::~RadioSim() { Stop(); }
 
-bool RadioSim::Start() {
+size_t LengthThrough(const Bytes& pending, uint8_t terminator, size_t junk_limit) {
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (pending[i] == terminator) return i + 1;
+  return pending.size() > junk_limit ? pending.size() : 0;
+}
+
+bool RadioSim::OpenPty() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
   path_ = ptsname(master_);
@@ -36,8 +42,32 @@ bool RadioSim::Start() {
   cfmakeraw(&t);
   tcsetattr(slave_, TCSANOW, &t);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  ++generation_;
+  return true;
+}
+
+bool RadioSim::Start() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!OpenPty()) return false;
+  }
   if (pipe(wake_) != 0) return false;
   thread_ = std::thread(&RadioSim::Run, this);
+  return true;
+}
+
+std::string RadioSim::Path() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return path_;
+}
+
+bool RadioSim::Reappear() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (master_ >= 0) return true;
+  vanish_ = false;
+  if (!OpenPty()) return false;
+  char b = 'r';
+  (void)!::write(wake_[1], &b, 1);
   return true;
 }
 
@@ -89,6 +119,12 @@ void RadioSim::SendUnsolicited(const Bytes& bytes) {
   Write(bytes);
 }
 
+bool RadioSim::SendFromController(const Bytes& bytes) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return slave_ >= 0 && ::write(slave_, bytes.data(), bytes.size()) ==
+                            static_cast<ssize_t>(bytes.size());
+}
+
 void RadioSim::Vanish() {
   // The reader thread closes the pty itself, so that it never polls a
   // descriptor number that something else may reuse.
@@ -132,11 +168,14 @@ void RadioSim::Write(const Bytes& bytes) {
 
 void RadioSim::Run() {
   Bytes pending;
+  uint64_t generation = 0;
   while (!stop_) {
     int master;
     {
       std::lock_guard<std::mutex> g(mutex_);
       master = master_;
+      if (generation != generation_) pending.clear();  // bytes of a pty now gone
+      generation = generation_;
     }
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
     int r = ::poll(fds, master >= 0 ? 2 : 1, 200);
@@ -144,7 +183,7 @@ void RadioSim::Run() {
       char b;
       (void)!::read(wake_[0], &b, 1);
       if (stop_) break;
-      if (vanish_) {
+      if (vanish_.exchange(false)) {
         std::lock_guard<std::mutex> g(mutex_);
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);

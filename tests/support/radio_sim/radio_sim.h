@@ -53,6 +53,12 @@ class Protocol {
   virtual void InitState(RigState&) const {}
 };
 
+// The length of the first command in `pending` that ends with `terminator`
+// (the text and CI-V families' framing); 0 when more bytes are needed. A run
+// of more than `junk_limit` bytes without one is given as one command.
+size_t LengthThrough(const Bytes& pending, uint8_t terminator,
+                     size_t junk_limit = static_cast<size_t>(-1));
+
 struct IcomOptions {
   uint8_t address = 0x58;
   int freqBytes = 5;  // 4 for the IC-731/IC-735 generation
@@ -80,8 +86,8 @@ class RadioSim {
   // Opens the pty and starts answering; false when no pty could be made.
   bool Start();
   void Stop();
-  // The device the library opens.
-  const std::string& Path() const { return path_; }
+  // The device the library opens (a new one after Reappear).
+  std::string Path();
 
   RigState State();
   void SetState(const RigState& state);
@@ -91,9 +97,15 @@ class RadioSim {
   void SetGarbage(bool garbage);      // answers the right length of noise
   void SetLateMs(int ms);             // answers this long after the command
   void SendUnsolicited(const Bytes& bytes);
+  // Writes `bytes` into the line as the controller would: they reach the
+  // radio behind everything the controller wrote before (a test's barrier).
+  bool SendFromController(const Bytes& bytes);
   // Changes every answer before it is sent (e.g. a broken terminator).
   void SetAnswerFilter(std::function<void(Bytes&)> filter);
-  void Vanish();                      // closes the pty for good
+  void Vanish();                      // closes the pty
+  // After Vanish: a new pty (a new Path()) answering as before; the radio
+  // keeps its state. False when no pty could be made.
+  bool Reappear();
 
   std::vector<LoggedCommand> Log();
   void ClearLog();
@@ -114,6 +126,7 @@ class RadioSim {
  private:
   void Run();
   void Write(const Bytes& bytes);
+  bool OpenPty();  // with mutex_ held
 
   std::unique_ptr<Protocol> protocol_;
   std::string path_;
@@ -123,6 +136,7 @@ class RadioSim {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> vanish_{false};
+  uint64_t generation_ = 0;  // a new pty each time; with mutex_ held
 
   std::mutex mutex_;
   std::condition_variable logged_;

@@ -16,6 +16,8 @@
 //   send HEX...      send bytes unasked
 //   state            print the state
 //   vanish           close the pty
+//   reappear         open a new pty after vanish (prints its path, moves
+//                    the --link symlink)
 //   quit
 #include <unistd.h>
 
@@ -115,6 +117,14 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     } else if (cmd == "vanish") {
       sim.Vanish();
+    } else if (cmd == "reappear") {
+      if (!sim.Reappear()) std::perror("radio_sim: pty");
+      if (!link.empty()) {
+        ::unlink(link.c_str());
+        if (::symlink(sim.Path().c_str(), link.c_str()) != 0) std::perror("radio_sim: link");
+      }
+      std::printf("%s\n", sim.Path().c_str());
+      std::fflush(stdout);
     } else if (cmd == "quit") {
       break;
     } else if (!cmd.empty()) {

@@ -8,6 +8,9 @@ namespace radiosim {
 
 namespace {
 
+// No terminator in this many bytes: junk, given as one command.
+constexpr size_t kJunkLimit = 64;
+
 constexpr uint8_t kCR = 0x0D;
 constexpr uint32_t kOrion = 5565;
 
@@ -21,9 +24,7 @@ class TenTecProtocol : public Protocol {
     // Frequencies are binary and may hold a CR byte: those commands go by length.
     if (p.size() >= 2 && p[0] == '*' && (p[1] == 'A' || p[1] == 'B')) return p.size() >= 7 ? 7 : 0;
     if (p.size() >= 2 && p[0] == '*' && p[1] == 'O') return p.size() >= 4 ? 4 : 0;
-    for (size_t i = 0; i < p.size(); ++i)
-      if (p[i] == kCR) return i + 1;
-    return p.size() > 64 ? p.size() : 0;
+    return LengthThrough(p, kCR, kJunkLimit);
   }
 
   Bytes Answer(const Bytes& b, RigState& s) const override {
