@@ -1,9 +1,55 @@
+// Response files through POSIX calls.
 #include "http_client/response_file.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace wirelet {
+namespace {
 
-void RemoveExistingFile(const std::string& name) { ::unlink(name.c_str()); }
+class PosixFile : public ResponseFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Write(const void* data, std::size_t size) override {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t n = ::write(fd_, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFiles : public ResponseFiles {
+ public:
+  void Remove(const std::string& name) override { ::unlink(name.c_str()); }
+  std::unique_ptr<ResponseFile> Create(const std::string& name) override {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<ResponseFile>(new PosixFile(fd));
+  }
+};
+
+}  // namespace
+
+ResponseFiles& SystemResponseFiles() {
+  static PosixFiles files;
+  return files;
+}
 
 }  // namespace wirelet

@@ -1,6 +1,5 @@
 #include "http_client/response_file.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "http_client/wirelet_constants.h"
@@ -25,9 +24,10 @@ std::string PostFileName(const std::string& stem) {
   return name + kPostFileSuffix;
 }
 
-bool SaveResponseFile(const std::string& name, const unsigned char* data, std::size_t size) {
-  RemoveExistingFile(name);
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+bool SaveResponseFile(ResponseFiles& files, const std::string& name, const unsigned char* data,
+                      std::size_t size) {
+  files.Remove(name);
+  std::unique_ptr<ResponseFile> file = files.Create(name);
   if (!file) return false;
   // Translated in blocks of at most kBlock input bytes (twice that out).
   // A CR is stored before every byte and kept only before a line feed,
@@ -44,10 +44,12 @@ bool SaveResponseFile(const std::string& name, const unsigned char* data, std::s
       o += *p == '\n';
       *o++ = *p;
     }
-    std::size_t n = static_cast<std::size_t>(o - out.data());
-    ok = std::fwrite(out.data(), 1, n, file) == n;
+    ok = file->Write(out.data(), static_cast<std::size_t>(o - out.data()));
   }
-  return std::fclose(file) == 0 && ok;
+  ok = file->Close() && ok;
+  // A short file (a full disk) would pass for a smaller response.
+  if (!ok) files.Remove(name);
+  return ok;
 }
 
 }  // namespace wirelet

@@ -35,12 +35,60 @@ TEST(SaveResponseFile, EveryLineFeedBecomesCrLfAcrossBlocks) {
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   close(fd);
-  ASSERT_TRUE(SaveResponseFile(name, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+  ASSERT_TRUE(SaveResponseFile(SystemResponseFiles(), name,
+                               reinterpret_cast<const unsigned char*>(data.data()), data.size()));
   EXPECT_TRUE(Read(name) == expected);
-  ASSERT_TRUE(SaveResponseFile(name, nullptr, 0));  // replaced by an empty file
+  ASSERT_TRUE(SaveResponseFile(SystemResponseFiles(), name, nullptr, 0));  // replaced by an empty file
   EXPECT_EQ(Read(name), "");
   unlink(name);
-  EXPECT_FALSE(SaveResponseFile("/nonexistent-dir/x.htm", nullptr, 0));
+  EXPECT_FALSE(SaveResponseFile(SystemResponseFiles(), "/nonexistent-dir/x.htm", nullptr, 0));
+}
+
+// The system's files, with a write or the close failing after the bytes
+// went to disk (as a full disk or a lost network share would).
+class FailingFiles : public ResponseFiles {
+ public:
+  enum Step { kSecondWrite, kClose };
+  explicit FailingFiles(Step step) : step_(step) {}
+  void Remove(const std::string& name) override { SystemResponseFiles().Remove(name); }
+  std::unique_ptr<ResponseFile> Create(const std::string& name) override {
+    std::unique_ptr<ResponseFile> real = SystemResponseFiles().Create(name);
+    if (!real) return nullptr;
+    return std::unique_ptr<ResponseFile>(new File(std::move(real), step_));
+  }
+
+ private:
+  class File : public ResponseFile {
+   public:
+    File(std::unique_ptr<ResponseFile> real, Step step) : real_(std::move(real)), step_(step) {}
+    bool Write(const void* data, std::size_t size) override {
+      bool written = real_->Write(data, size);
+      return written && !(step_ == kSecondWrite && ++writes_ == 2);
+    }
+    bool Close() override { return real_->Close() && step_ != kClose; }
+
+   private:
+    std::unique_ptr<ResponseFile> real_;
+    Step step_;
+    int writes_ = 0;
+  };
+  Step step_;
+};
+
+TEST(SaveResponseFile, AFailedWriteOrCloseLeavesNoFile) {
+  const std::string data(200 * 1024, 'y');  // several translation blocks
+  char dir[] = "/tmp/wirelet_fail_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string name = std::string(dir) + "/r.htm";
+  for (FailingFiles::Step step : {FailingFiles::kSecondWrite, FailingFiles::kClose}) {
+    SCOPED_TRACE(step);
+    { std::ofstream(name) << "an older response"; }
+    FailingFiles files(step);
+    EXPECT_FALSE(SaveResponseFile(files, name, reinterpret_cast<const unsigned char*>(data.data()),
+                                  data.size()));
+    EXPECT_NE(access(name.c_str(), F_OK), 0);
+  }
+  rmdir(dir);
 }
 
 }  // namespace

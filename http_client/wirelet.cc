@@ -33,10 +33,16 @@ bool g_sockets_started = false;
 RequestSlots g_slots[2];
 std::atomic<vc::SocketApi*> g_socket_api{nullptr};
 std::atomic<Reallocator> g_reallocate{nullptr};
+std::atomic<ResponseFiles*> g_files{nullptr};
 
 vc::SocketApi& Sockets() {
   vc::SocketApi* api = g_socket_api.load();
   return api ? *api : vc::SystemSockets();
+}
+
+ResponseFiles& Files() {
+  ResponseFiles* files = g_files.load();
+  return files ? *files : SystemResponseFiles();
 }
 
 // A request in progress: its own connection, which Close may cut from
@@ -124,6 +130,7 @@ int InstancePort(const CWirelet* instance) {
 
 void SetSocketApi(vc::SocketApi* sockets) { g_socket_api.store(sockets); }
 void SetReallocator(Reallocator reallocate) { g_reallocate.store(reallocate); }
+void SetResponseFiles(ResponseFiles* files) { g_files.store(files); }
 
 }  // namespace wirelet
 
@@ -361,7 +368,7 @@ int CWirelet::Run(int kind_number) {
   }
 
   std::string name = kind == kGetRequest ? GetFileName(plan.target) : PostFileName(slots.file_stem);
-  bool saved = name.empty() || SaveResponseFile(name, response.data(), response.size());
+  bool saved = name.empty() || SaveResponseFile(Files(), name, response.data(), response.size());
   close_socket();
   forget_connection();
 

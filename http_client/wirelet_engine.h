@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http_client/response_buffer.h"
+#include "http_client/response_file.h"
 #include "platform/socket.h"
 
 class CWirelet;
@@ -32,8 +33,9 @@ RequestSlots LoadSlots(RequestKind kind);
 void ConfigureGateway(CWirelet* instance, int port, const char* host, int mode);
 int InstancePort(const CWirelet* instance);
 
-// Seams: nullptr restores the system's sockets / std::realloc.
+// Seams: nullptr restores the system's sockets / std::realloc / files.
 void SetSocketApi(vc::SocketApi* sockets);
 void SetReallocator(Reallocator reallocate);
+void SetResponseFiles(ResponseFiles* files);
 
 }  // namespace wirelet

@@ -16,33 +16,7 @@ namespace {
 using testing_support::LoopbackHttpServer;
 using wirelet_test::InTempDir;
 using wirelet_test::Recorder;
-
-class StdThreads : public WorkerThreads {
- public:
-  bool Start(void (*body)(void*), void* arg, WorkerHandle* started) override {
-    ++running_;
-    std::thread([this, body, arg] {
-      body(arg);
-      --running_;
-    }).detach();
-    started->id = ++started_;
-    return true;
-  }
-  bool HasEnded(const WorkerHandle&) override { return false; }
-  void Terminate(const WorkerHandle&) override {}
-  void Release(const WorkerHandle&) override {}
-  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  // Waits (bounded) until every worker thread has returned.
-  bool WaitIdle(int timeout_ms) {
-    for (int waited = 0; running_ > 0; waited += 10) {
-      if (waited > timeout_ms) return false;
-      SleepMs(10);
-    }
-    return true;
-  }
-  std::atomic<int> running_{0};
-  unsigned long started_ = 0;
-};
+using wirelet_test::StdThreads;
 
 constexpr std::uintptr_t kWindow = 0x500;
 

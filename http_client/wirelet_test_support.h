@@ -1,10 +1,11 @@
 // Shared by the engine tests: a notification recorder installed as the
-// notify sink, and a fresh current directory per test (responses are saved
-// there).
+// notify sink, a fresh current directory per test (responses are saved
+// there), and worker threads for the C front end on std::thread.
 #pragma once
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,12 +13,14 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "http_client/notify.h"
+#include "http_client/wirelet_module.h"
 
 namespace wirelet_test {
 
@@ -122,6 +125,35 @@ class InTempDir : public ::testing::Test {
 
   std::string dir_;
   std::string old_dir_;
+};
+
+// The C front end's workers on detached std::threads; WaitIdle says when
+// every one has returned.
+class StdThreads : public wirelet::WorkerThreads {
+ public:
+  bool Start(void (*body)(void*), void* arg, wirelet::WorkerHandle* started) override {
+    ++running_;
+    std::thread([this, body, arg] {
+      body(arg);
+      --running_;
+    }).detach();
+    started->id = ++started_;
+    return true;
+  }
+  bool HasEnded(const wirelet::WorkerHandle&) override { return false; }
+  void Terminate(const wirelet::WorkerHandle&) override {}
+  void Release(const wirelet::WorkerHandle&) override {}
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  // Waits (bounded) until every worker thread has returned.
+  bool WaitIdle(int timeout_ms) {
+    for (int waited = 0; running_ > 0; waited += 10) {
+      if (waited > timeout_ms) return false;
+      SleepMs(10);
+    }
+    return true;
+  }
+  std::atomic<int> running_{0};
+  unsigned long started_ = 0;
 };
 
 }  // namespace wirelet_test

@@ -1,8 +1,6 @@
-// BSD sockets behind vc::SocketApi.
-#include "platform/socket.h"
+// BSD sockets behind vc::SocketApi (bind and name lookup: socket.cc).
+#include "platform/socket_common.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -10,9 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-static_assert(sizeof(vc::Ipv4SocketAddress) == sizeof(sockaddr_in), "sockaddr_in layout");
-static_assert(AF_INET == vc::kAddressFamilyIpv4, "AF_INET");
 
 namespace vc {
 namespace {
@@ -47,22 +42,11 @@ class PosixSockets : public SocketApi {
   }
 
   bool Bind(SocketHandle socket, const Ipv4SocketAddress& local) override {
-    sockaddr_in sa;
-    std::memcpy(&sa, &local, sizeof sa);
-    return ::bind(Fd(socket), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    return BindIpv4(socket, local);
   }
 
   bool Resolve(const char* host, std::uint32_t* address_be) override {
-    if (!host || !*host) return false;
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
-    *address_be = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return true;
+    return ResolveIpv4(host, address_be);
   }
 
   bool Connect(SocketHandle socket, const Ipv4SocketAddress& server) override {

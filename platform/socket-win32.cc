@@ -1,14 +1,11 @@
-// Winsock behind vc::SocketApi.
-#include "platform/socket.h"
+// Winsock behind vc::SocketApi (bind and name lookup: socket.cc).
+#include "platform/socket_common.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <cstring>
 
-static_assert(sizeof(vc::Ipv4SocketAddress) == sizeof(sockaddr_in), "sockaddr_in layout");
 static_assert(sizeof(vc::SocketStartupData) >= sizeof(WSADATA), "WSADATA room");
-static_assert(AF_INET == vc::kAddressFamilyIpv4, "AF_INET");
 static_assert(sizeof(vc::SocketHandle) == sizeof(SOCKET), "SOCKET size");
 
 namespace vc {
@@ -40,22 +37,11 @@ class WinSockets : public SocketApi {
   }
 
   bool Bind(SocketHandle socket, const Ipv4SocketAddress& local) override {
-    sockaddr_in sa;
-    std::memcpy(&sa, &local, sizeof sa);
-    return ::bind(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    return BindIpv4(socket, local);
   }
 
   bool Resolve(const char* host, std::uint32_t* address_be) override {
-    if (!host || !*host) return false;
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
-    *address_be = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return true;
+    return ResolveIpv4(host, address_be);
   }
 
   bool Connect(SocketHandle socket, const Ipv4SocketAddress& server) override {

@@ -99,6 +99,7 @@ void LoopbackHttpServer::Stop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     workers.swap(workers_);
+    finished_.clear();
   }
   for (std::thread& t : workers) t.join();
   CloseFd(listener_);
@@ -110,6 +111,7 @@ void LoopbackHttpServer::Stop() {
 
 void LoopbackHttpServer::AcceptLoop() {
   while (!stopping_) {
+    ReapFinished();
     if (PollOne(listener_, POLLIN, 50) <= 0) continue;
     Native c = accept(N(listener_), nullptr, nullptr);
 #ifdef _WIN32
@@ -120,6 +122,23 @@ void LoopbackHttpServer::AcceptLoop() {
     std::lock_guard<std::mutex> hold(lock_);
     workers_.emplace_back(&LoopbackHttpServer::Serve, this, static_cast<std::uintptr_t>(c));
   }
+}
+
+void LoopbackHttpServer::ReapFinished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (std::thread::id id : finished_) {
+      for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (workers_[i].get_id() != id) continue;
+        done.push_back(std::move(workers_[i]));
+        workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    finished_.clear();
+  }
+  for (std::thread& t : done) t.join();
 }
 
 std::string LoopbackHttpServer::ReadRequest(std::uintptr_t client) {
@@ -168,19 +187,17 @@ void LoopbackHttpServer::Serve(std::uintptr_t client) {
       }
       break;
     }
-    case Mode::kStall: {
+    case Mode::kStall:
       SendAll(client, options_.response.data(), options_.response.size());
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.stall_ms);
-      while (!stopping_ && std::chrono::steady_clock::now() < until) {
-        if (PollOne(client, POLLIN, 20) <= 0) continue;
-        char b[256];
-        if (recv(N(client), b, sizeof b, 0) <= 0) {
-          ++closed_by_client_;
-          break;
-        }
+      Hold(client, options_.stall_ms);
+      break;
+    case Mode::kScripted:
+      if (!ServeScripted(client, request)) {
+        CloseFd(client);  // reset: no FIN first
+        Finished();
+        return;
       }
       break;
-    }
   }
 #ifdef _WIN32
   shutdown(N(client), SD_SEND);
@@ -188,6 +205,44 @@ void LoopbackHttpServer::Serve(std::uintptr_t client) {
   shutdown(N(client), SHUT_WR);
 #endif
   CloseFd(client);
+  Finished();
+}
+
+void LoopbackHttpServer::Finished() {
+  std::lock_guard<std::mutex> hold(lock_);
+  finished_.push_back(std::this_thread::get_id());
+}
+
+void LoopbackHttpServer::Hold(std::uintptr_t client, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    if (PollOne(client, POLLIN, 20) <= 0) continue;
+    char b[256];
+    if (recv(N(client), b, sizeof b, 0) <= 0) {
+      ++closed_by_client_;
+      break;
+    }
+  }
+}
+
+bool LoopbackHttpServer::ServeScripted(std::uintptr_t client, const std::string& request) {
+  Reply reply = options_.script(request);
+  std::size_t total = reply.send < reply.bytes.size() ? reply.send : reply.bytes.size();
+  std::size_t piece = reply.piece > 0 ? reply.piece : (total > 0 ? total : 1);
+  for (std::size_t sent = 0; sent < total && !stopping_;) {
+    if (reply.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pause_ms));
+    std::size_t n = total - sent < piece ? total - sent : piece;
+    if (!SendAll(client, reply.bytes.data() + sent, n)) break;
+    sent += n;
+  }
+  if (reply.hold_ms > 0) Hold(client, reply.hold_ms);
+  if (reply.end == Reply::End::kClose) return true;
+  // Linger on with a zero time: the close resets the connection.
+  linger lg;
+  lg.l_onoff = 1;
+  lg.l_linger = 0;
+  setsockopt(N(client), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lg), sizeof lg);
+  return false;
 }
 
 std::vector<std::string> LoopbackHttpServer::Requests() {
