@@ -10,7 +10,8 @@ endif()
 vc_add_test(NAME stdcall_exports_test WIN32_ONLY SOURCES stdcall_exports_test.cc
             TIMEOUT 240 RUN_SERIAL)
 target_include_directories(stdcall_exports_test PRIVATE ${VC_ROOT})
-add_dependencies(stdcall_exports_test Quorvel Vantor Wirelet Tamsel)
+add_dependencies(stdcall_exports_test Quorvel Vantor Wirelet Tamsel Ambrel Velkin)
+target_link_libraries(stdcall_exports_test PRIVATE uuid)
 
 vc_add_test(NAME wirelet_class_test WIN32_ONLY SOURCES wirelet_class_test.cc
             LIBS Wirelet ws2_32 TIMEOUT 120)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -100,10 +101,15 @@ struct ExportCall {
 void CheckExports(const char* dll, const std::vector<ExportCall>& calls) {
   HMODULE module = LoadLibraryA(dll);
   ASSERT_NE(module, nullptr) << dll << " error " << GetLastError();
+  // Started after loading: a thread started before the load kept the
+  // loader waiting under Wine.
+  DialogCanceller canceller;
   for (const ExportCall& call : calls) {
     void* fn = reinterpret_cast<void*>(GetProcAddress(module, call.name));
     ASSERT_NE(fn, nullptr) << dll << " has no export " << call.name;
     uint32_t result = 0;
+    printf("%s!%s\n", dll, call.name);
+    fflush(stdout);
     int moved = vc_stdcall_probe(fn, call.args.data(), static_cast<int>(call.args.size()), &result);
     EXPECT_EQ(moved, 0) << dll << "!" << call.name << " with " << call.args.size()
                         << " arguments moved the stack by " << moved << " bytes";
@@ -111,12 +117,25 @@ void CheckExports(const char* dll, const std::vector<ExportCall>& calls) {
   FreeLibrary(module);
 }
 
+int __cdecl CdeclSum(int a, int b) { return a + b; }
+int __stdcall StdcallSum(int a, int b) { return a + b; }
+
+TEST(StdcallProbe, SeesWhoRemovesTheArguments) {
+  const uint32_t args[] = {2, 3, 4};
+  uint32_t result = 0;
+  EXPECT_EQ(vc_stdcall_probe(reinterpret_cast<void*>(StdcallSum), args, 2, &result), 0);
+  EXPECT_EQ(result, 5u);
+  EXPECT_EQ(vc_stdcall_probe(reinterpret_cast<void*>(CdeclSum), args, 2, &result), -8);
+  EXPECT_EQ(result, 5u);
+  // One argument more than declared: the callee leaves it behind.
+  EXPECT_EQ(vc_stdcall_probe(reinterpret_cast<void*>(StdcallSum), args, 3, &result), -4);
+}
+
 const char kNoTemplate[] = "Z:\\nonexistent\\folder\\NO_SUCH.TXS";
 const char kNoDocument[] = "Z:\\nonexistent\\folder\\NO_SUCH.RTF";
 const char kNoServer[] = "http://127.0.0.1:1/none";
 
 TEST(StdcallExports, QuorvelPopsItsArguments) {
-  DialogCanceller canceller;
   CString template_path(kNoTemplate);
   CheckExports("Quorvel.dll", {
       {"AboutDLL", {}},
@@ -168,6 +187,33 @@ TEST(StdcallExports, TamselPopsItsArguments) {
       {"PassToCbk", {Ptr("")}},  // an empty call sign starts nothing
       {"CloseCbk", {}},
   });
+}
+
+TEST(StdcallExports, AmbrelPopsItsArguments) {
+  // Refused arguments (empty call signs, user, password) start no request.
+  const char* e = "";
+  CheckExports("Ambrel.dll", {
+      {"InitInstance", {0}},
+      {"ShowPopupMessages", {0}},
+      {"SetInternetGate", {Ptr(e), Ptr(e)}},
+      {"GetQSLRoute", {Ptr(e)}},
+      {"ValidateUser", {Ptr(e), Ptr(e)}},
+      {"VerifyQSO", {Ptr(e), Ptr(e), Ptr(e), Ptr(e), Ptr(e)}},
+      {"ImportLog", {Ptr(e), Ptr(e), Ptr(e), Ptr(e), Ptr(e), Ptr(e), Ptr(e), Ptr(e), Ptr(e),
+                     Ptr(e)}},
+      {"Break", {}},
+  });
+}
+
+TEST(StdcallExports, VelkinPopsItsArguments) {
+  // Registration is left to its own test (it writes the prefix's registry).
+  GUID no_class = {};
+  void* factory = nullptr;
+  CheckExports("Velkin.dll", {
+      {"DllCanUnloadNow", {}},
+      {"DllGetClassObject", {Ptr(&no_class), Ptr(&IID_IUnknown), Ptr(&factory)}},
+  });
+  EXPECT_EQ(factory, nullptr);
 }
 
 }  // namespace
