@@ -33,7 +33,7 @@ std::vector<Expectation> LoadExpectations() {
     std::stringstream ss(line);
     std::string col;
     while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (line.back() == '\t') cols.push_back("");
+    if (!line.empty() && line.back() == '\t') cols.push_back("");
     if (cols.size() != 5) continue;
     all.push_back({cols[0], std::stoi(cols[1]), cols[2], cols[3], cols[4]});
   }
