@@ -13,8 +13,6 @@ namespace vantorctl {
 constexpr int kMaxClients = 16;
 // How often the serving loop looks at the stop flag.
 constexpr int kStopCheckMs = 200;
-// rigctld's own port.
-constexpr int kDefaultRigctldPort = 4532;
 
 class CRigctldServer {
  public:

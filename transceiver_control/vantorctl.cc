@@ -85,7 +85,7 @@ const char kUsage[] =
     "  0 done (a setting was seen in the radio's status, or sent where the model\n"
     "    reports none)\n"
     "  1 the radio did not take the setting, or another failure\n"
-    "  2 bad command line\n"
+    "  2 bad command line, or a value out of the model's range\n"
     "  3 unknown model\n"
     "  4 the device is missing, busy or not a serial port\n"
     "  5 the radio does not answer\n"
