@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "transceiver_control/fake_serial_port.h"
+#include "transceiver_control/rig_family.h"
 
 namespace vantor {
 namespace {
@@ -179,6 +182,33 @@ TEST(SelectModel, ProfilesOfEachFamily) {
   EXPECT_EQ(f.conn.profile.readModeCodes[3], 0x82);
   EXPECT_EQ(f.conn.profile.setModeCodes[8], 0x15);
   EXPECT_EQ(f.conn.profile.readModeCodes[8], kNoModeCode);
+}
+
+// The name table and the families' capability rows agree: every model text
+// has exactly one row, every row is named, ICOM names carry their addresses.
+TEST(ModelTable, NamesAndCapabilityRowsAgree) {
+  size_t count = 0;
+  const ModelEntry* names = ModelTable(&count);
+  std::set<uint32_t> named;
+  for (size_t i = 0; i < count; ++i) {
+    const RigModel* row = FindRigModel(names[i].rigId);
+    ASSERT_NE(row, nullptr) << names[i].text;
+    EXPECT_EQ(names[i].civAddress != 0, row->family == RigFamilyKind::kIcom) << names[i].text;
+    named.insert(names[i].rigId);
+  }
+  size_t rows = 0;
+  for (RigFamilyKind kind : {RigFamilyKind::kIcom, RigFamilyKind::kYaesu, RigFamilyKind::kKenwood,
+                             RigFamilyKind::kTenTec, RigFamilyKind::kHamComm}) {
+    const RigModelList list = FamilyFor(kind).Models();
+    for (size_t i = 0; i < list.count; ++i) {
+      const RigModel& row = list.rows[i];
+      EXPECT_EQ(row.family, kind) << row.rigId;
+      EXPECT_EQ(FindRigModel(row.rigId), &row) << row.rigId << " has two rows";
+      EXPECT_TRUE(named.count(row.rigId)) << row.rigId << " has no model text";
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, named.size());
 }
 
 }  // namespace

@@ -147,39 +147,45 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
     auto window = [&](int lo, int hi) {
       std::this_thread::sleep_for(milliseconds(lo + static_cast<int>(rng() % (hi - lo + 1))));
     };
+    enum Fault { kBehaves, kSilent, kGarbage, kLate, kUnsolicited, kVanishes };
+    std::discrete_distribution<int> pick({12, 2, 8, 2, 9, 2});
+    // A silent radio or a late answer holds the worker in a read for up to
+    // its time-out; at most one such stall every few seconds leaves most of
+    // the run to the other faults and the served requests.
+    auto last_stall = Clock::now() - milliseconds(10 * kPortTimeoutMs);
     while (!hosts_done) {
-      // A silent radio or a late answer costs the worker a whole read
-      // time-out, so those come less often than the rest.
-      switch (rng() % 20) {
-        case 0: case 1: case 2: case 3: case 4: case 5: case 6:
-          window(20, 120);  // behaves
-          break;
-        case 7:
+      int fault = pick(rng);
+      if (fault == kSilent || fault == kLate) {
+        if (Clock::now() - last_stall < milliseconds(2 * kPortTimeoutMs)) fault = kBehaves;
+        else last_stall = Clock::now();
+      }
+      switch (fault) {
+        case kSilent:
           ++n.silent;
           sim.SetSilent(true);
           window(20, 300);
           sim.SetSilent(false);
           break;
-        case 8: case 9: case 10: case 11:
+        case kGarbage:
           ++n.garbage;
           sim.SetGarbage(true);
           window(20, 200);
           sim.SetGarbage(false);
           break;
-        case 12:
+        case kLate:
           ++n.late;
           sim.SetLateMs(static_cast<int>(50 + rng() % 2500));
           window(20, 300);
           sim.SetLateMs(0);
           break;
-        case 13: case 14: case 15: case 16: case 17:
+        case kUnsolicited:
           for (int k = 1 + static_cast<int>(rng() % 5); k > 0; --k) {
             ++n.unsolicited;
             sim.SendUnsolicited(Unsolicited());
             window(0, 15);
           }
           break;
-        default: {
+        case kVanishes: {
           std::lock_guard<std::mutex> g(control);
           ++n.vanished;
           sim.Vanish();
@@ -188,6 +194,9 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
           reconnect_wanted = true;
           break;
         }
+        default:
+          window(20, 120);
+          break;
       }
     }
   };

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 
 namespace radiosim {
 
@@ -168,17 +170,32 @@ void RadioSim::Write(const Bytes& bytes) {
 
 void RadioSim::Run() {
   Bytes pending;
+  // Answers not yet due (late answers), in the order they were made.
+  std::deque<std::pair<Clock::time_point, Bytes>> due;
   uint64_t generation = 0;
   while (!stop_) {
     int master;
     {
       std::lock_guard<std::mutex> g(mutex_);
       master = master_;
-      if (generation != generation_) pending.clear();  // bytes of a pty now gone
+      if (generation != generation_) {  // bytes of a pty now gone
+        pending.clear();
+        due.clear();
+      }
       generation = generation_;
+      while (!due.empty() && due.front().first <= Clock::now()) {
+        Write(due.front().second);
+        due.pop_front();
+      }
+    }
+    int timeout_ms = 200;
+    if (!due.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due.front().first -
+                                                                        Clock::now());
+      timeout_ms = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(200, left.count() + 1)));
     }
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
-    int r = ::poll(fds, master >= 0 ? 2 : 1, 200);
+    int r = ::poll(fds, master >= 0 ? 2 : 1, timeout_ms);
     if (r > 0 && (fds[0].revents & POLLIN)) {
       char b;
       (void)!::read(wake_[0], &b, 1);
@@ -200,11 +217,9 @@ void RadioSim::Run() {
     ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) continue;
 
-    int late_ms;
     {
       std::lock_guard<std::mutex> g(mutex_);
       if (!silent_ && protocol_->Echoes()) Write(Bytes(buf, buf + n));
-      late_ms = late_ms_;
     }
     pending.insert(pending.end(), buf, buf + n);
     for (;;) {
@@ -212,17 +227,11 @@ void RadioSim::Run() {
       if (len == 0) break;
       Bytes command(pending.begin(), pending.begin() + len);
       pending.erase(pending.begin(), pending.begin() + len);
-      Bytes answer;
-      {
-        std::lock_guard<std::mutex> g(mutex_);
-        log_.push_back({Clock::now(), command});
-        answer = protocol_->Answer(command, state_);
-      }
-      logged_.notify_all();
-      if (answer.empty()) continue;
-      if (late_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
       std::lock_guard<std::mutex> g(mutex_);
-      if (silent_) continue;
+      log_.push_back({Clock::now(), command});
+      Bytes answer = protocol_->Answer(command, state_);
+      logged_.notify_all();
+      if (answer.empty() || silent_) continue;
       if (filter_) filter_(answer);
       if (garbage_) {
         for (auto& b : answer) {
@@ -230,7 +239,12 @@ void RadioSim::Run() {
           b = static_cast<uint8_t>(noise_ >> 16);
         }
       }
-      Write(answer);
+      // A late answer does not hold up the commands behind it; answers
+      // still leave in the order their commands came.
+      if (late_ms_ > 0 || !due.empty())
+        due.emplace_back(Clock::now() + std::chrono::milliseconds(late_ms_), std::move(answer));
+      else
+        Write(answer);
     }
   }
 }
