@@ -120,10 +120,11 @@ TEST_F(ModuleTest, ImportLogExchange) {
 }
 
 TEST_F(ModuleTest, SecondRequestWhileOneRunsAndBreak) {
-  // Header and a first part at once, then the rest slowly.
-  const std::string body = EqslStandIn::SoapResponse("GetQSLRoute", "UA9XX via the bureau");
-  EqslStandIn::Answer slow =
-      EqslStandIn::InPieces(EqslStandIn::ReadToClose(body), 100, 300);
+  // Header and a first part at once, then the rest slowly (30 bytes every
+  // 200 ms), so Break always lands mid-body.
+  const std::string body =
+      EqslStandIn::SoapResponse("GetQSLRoute", "UA9XX via the bureau" + std::string(1400, ' '));
+  EqslStandIn::Answer slow = EqslStandIn::InPieces(EqslStandIn::ReadToClose(body), 30, 200);
   slow.hold_open = true;
   service_.Queue(slow);
   module_.ShowPopupMessages(1);
@@ -133,7 +134,8 @@ TEST_F(ModuleTest, SecondRequestWhileOneRunsAndBreak) {
   EXPECT_EQ(module_.GetQSLRoute("DL1ABC"), kRequestBusy);
   EXPECT_EQ(module_.ValidateUser("DL1ABC", "pw"), kRequestBusy);
   EXPECT_EQ(sink_.Lines(), Reported(AN_IN_PROCESS, true) + Reported(AN_IN_PROCESS, true));
-  ASSERT_TRUE(WaitUntil([&] { return sink_.Lines().size() >= 3; }, 10000));  // a block came
+  // Both busy reports, then three blocks: past the header.
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Lines().size() >= 6 + 3; }, 10000));
   EXPECT_EQ(module_.Break(), 0);
   ASSERT_TRUE(WaitForWorker());
   EXPECT_EQ(module_.Break(), -1);

@@ -275,13 +275,16 @@ TEST_F(AmbrelDll, SecondRequestWhileOneRunsThenBreak) {
   ASSERT_EQ(init_(host_.window), 1);
   popups_(1);
   EXPECT_EQ(break_(), -1);  // nothing running: nothing reported
-  // The header and a first part at once, then the rest slowly.
-  const std::string body = EqslStandIn::SoapResponse("GetQSLRoute", "UA9XX via the bureau");
-  EqslStandIn::Answer slow = EqslStandIn::InPieces(EqslStandIn::ReadToClose(body), 60, 1000);
+  // The header and a first part at once, then the rest slowly: 30 bytes
+  // every half second for half a minute, so Break always lands mid-body.
+  const std::string body =
+      EqslStandIn::SoapResponse("GetQSLRoute", "UA9XX via the bureau" + std::string(1400, ' '));
+  EqslStandIn::Answer slow = EqslStandIn::InPieces(EqslStandIn::ReadToClose(body), 30, 500);
   slow.hold_open = true;
   service_.Queue(slow);
   ASSERT_EQ(route_("UA9XX"), 0);
-  ASSERT_TRUE(PumpUntil([&] { return host_.lines.size() >= 4; }, 30000));  // the first block
+  // Request, connected (log and code), then three blocks: past the header.
+  ASSERT_TRUE(PumpUntil([&] { return host_.lines.size() >= 6; }, 30000));
   EXPECT_EQ(verify_("DL1ABC", "UA9XX", "20050101", "20m", "SSB"), 1);
   ASSERT_TRUE(PumpUntil([&] { return Seen(5); }, 10000));
   EXPECT_EQ(break_(), 0);
