@@ -32,6 +32,7 @@ using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using DllRegisterFn = HRESULT(STDAPICALLTYPE*)();
 
+
 // Module-wide in the server: one _vfp for the whole process, so these live as
 // long as the process.
 CFoxStandin g_fox;
@@ -790,64 +791,86 @@ TEST_F(VelkinHost, SecondApartmentCallsThroughProxy) {
   EXPECT_EQ(g_fox.calls[0].thread, main_thread);  // the object runs in the main apartment
 }
 
-// regsvr32 writes and removes every key of the registration scripts, the
-// type library and the proxy/stub. Ends registered, as it started.
-TEST(VelkinRegistration, Regsvr32WritesAndRemovesEveryKey) {
+// What registration writes: key, its subkeys and value names ("" = not
+// checked), one value and its text.
+struct ExpectedKey {
+  std::wstring key, shape, value_name, value;
+};
+
+class VelkinRegistration : public ::testing::Test {
+ protected:
   const std::wstring clsid = GuidText(CLSID_WndSubclass), libid = GuidText(LIBID_VelkinLib),
-                     iid = GuidText(IID_IWndSubclass), appid = L"" VELKIN_APPID;
-  const std::wstring command = L"regsvr32.exe /s \"" + VelkinPath() + L"\"";
-  const std::vector<std::wstring> removed = {
-      L"AppID\\" + appid, L"AppID\\Velkin.DLL",  L"Velkin.WndSubclass.1", L"Velkin.WndSubclass",
-      L"CLSID\\" + clsid, L"TypeLib\\" + libid, L"Interface\\" + iid,    L"CLSID\\" + iid,
-  };
+                     iid = GuidText(IID_IWndSubclass), appid = L"" VELKIN_APPID, path = VelkinPath();
 
-  std::string output;
-  ASSERT_EQ(RunProgram(L"regsvr32.exe /u /s \"" + VelkinPath() + L"\"", &output, 120000), 0u) << output;
-  for (const auto& key : removed) EXPECT_FALSE(KeyExists(key)) << Narrow(key);
-  EXPECT_TRUE(KeyExists(L"AppID"));
-  EXPECT_TRUE(KeyExists(L"CLSID"));
+  // The keys of registration scripts 101 and 102.
+  std::vector<ExpectedKey> ScriptKeys() const {
+    return {
+        {L"AppID\\" + appid, L"= (default)", L"", L"Velkin"},
+        {L"AppID\\Velkin.DLL", L"= AppID", L"AppID", appid},
+        {L"Velkin.WndSubclass.1", L"CLSID = (default)", L"", L"WndSubclass Class"},
+        {L"Velkin.WndSubclass.1\\CLSID", L"= (default)", L"", clsid},
+        {L"Velkin.WndSubclass", L"CLSID CurVer = (default)", L"", L"WndSubclass Class"},
+        {L"Velkin.WndSubclass\\CLSID", L"= (default)", L"", clsid},
+        {L"Velkin.WndSubclass\\CurVer", L"= (default)", L"", L"Velkin.WndSubclass.1"},
+        {L"CLSID\\" + clsid, L"InprocServer32 ProgID Programmable TypeLib VersionIndependentProgID = (default) AppID",
+         L"", L"WndSubclass Class"},
+        {L"CLSID\\" + clsid, L"", L"AppID", appid},
+        {L"CLSID\\" + clsid + L"\\ProgID", L"= (default)", L"", L"Velkin.WndSubclass.1"},
+        {L"CLSID\\" + clsid + L"\\VersionIndependentProgID", L"= (default)", L"", L"Velkin.WndSubclass"},
+        {L"CLSID\\" + clsid + L"\\Programmable", L"=", L"", L"(missing)"},
+        // The module's full path and no ThreadingModel.
+        {L"CLSID\\" + clsid + L"\\InprocServer32", L"= (default)", L"", path},
+        {L"CLSID\\" + clsid + L"\\TypeLib", L"= (default)", L"", libid},
+    };
+  }
+  // Type library and proxy/stub.
+  std::vector<ExpectedKey> OtherKeys() const {
+    return {
+        {L"TypeLib\\" + libid + L"\\1.0", L"", L"", L"Velkin 1.0 Type Library"},
+        {L"TypeLib\\" + libid + L"\\1.0\\409\\win32", L"", L"", path},
+        {L"Interface\\" + iid, L"", L"", L"IWndSubclass"},
+        // The proxy/stub from the IDL, not the type-library marshaller.
+        {L"Interface\\" + iid + L"\\ProxyStubClsid32", L"", L"", iid},
+        {L"CLSID\\" + iid + L"\\InprocServer32", L"", L"", path},
+    };
+  }
+  // Everything registration writes except the root keys AppID and CLSID.
+  std::vector<std::wstring> Removed() const {
+    return {L"AppID\\" + appid, L"AppID\\Velkin.DLL",  L"Velkin.WndSubclass.1", L"Velkin.WndSubclass",
+            L"CLSID\\" + clsid, L"TypeLib\\" + libid, L"Interface\\" + iid,    L"CLSID\\" + iid};
+  }
 
-  ASSERT_EQ(RunProgram(command, &output, 120000), 0u) << output;
-  struct Expected {
-    std::wstring key, shape, value_name, value;
-  };
-  const std::wstring path = VelkinPath();
-  const Expected expected[] = {
-      {L"AppID\\" + appid, L"= (default)", L"", L"Velkin"},
-      {L"AppID\\Velkin.DLL", L"= AppID", L"AppID", appid},
-      {L"Velkin.WndSubclass.1", L"CLSID = (default)", L"", L"WndSubclass Class"},
-      {L"Velkin.WndSubclass.1\\CLSID", L"= (default)", L"", clsid},
-      {L"Velkin.WndSubclass", L"CLSID CurVer = (default)", L"", L"WndSubclass Class"},
-      {L"Velkin.WndSubclass\\CLSID", L"= (default)", L"", clsid},
-      {L"Velkin.WndSubclass\\CurVer", L"= (default)", L"", L"Velkin.WndSubclass.1"},
-      {L"CLSID\\" + clsid, L"InprocServer32 ProgID Programmable TypeLib VersionIndependentProgID = (default) AppID",
-       L"", L"WndSubclass Class"},
-      {L"CLSID\\" + clsid, L"", L"AppID", appid},
-      {L"CLSID\\" + clsid + L"\\ProgID", L"= (default)", L"", L"Velkin.WndSubclass.1"},
-      {L"CLSID\\" + clsid + L"\\VersionIndependentProgID", L"= (default)", L"", L"Velkin.WndSubclass"},
-      {L"CLSID\\" + clsid + L"\\Programmable", L"=", L"", L"(missing)"},
-      // The module's full path and no ThreadingModel.
-      {L"CLSID\\" + clsid + L"\\InprocServer32", L"= (default)", L"", path},
-      {L"CLSID\\" + clsid + L"\\TypeLib", L"= (default)", L"", libid},
-      {L"TypeLib\\" + libid + L"\\1.0", L"", L"", L"Velkin 1.0 Type Library"},
-      {L"TypeLib\\" + libid + L"\\1.0\\409\\win32", L"", L"", path},
-      {L"Interface\\" + iid, L"", L"", L"IWndSubclass"},
-      // The proxy/stub from the IDL, not the type-library marshaller.
-      {L"Interface\\" + iid + L"\\ProxyStubClsid32", L"", L"", iid},
-      {L"CLSID\\" + iid + L"\\InprocServer32", L"", L"", path},
-  };
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(Narrow(e.key));
-    if (!e.shape.empty()) {
-      EXPECT_EQ(Narrow(KeyShape(e.key)), Narrow(e.shape));
-    }
-    std::wstring value = ReadValue(e.key, e.value_name);
-    if (e.value == path) {
-      EXPECT_EQ(_wcsicmp(value.c_str(), path.c_str()), 0) << Narrow(value);
-    } else {
-      EXPECT_EQ(Narrow(value), Narrow(e.value));
+  void ExpectKeys(const std::vector<ExpectedKey>& keys) const {
+    for (const ExpectedKey& e : keys) {
+      SCOPED_TRACE(Narrow(e.key));
+      if (!e.shape.empty()) {
+        EXPECT_EQ(Narrow(KeyShape(e.key)), Narrow(e.shape));
+      }
+      std::wstring value = ReadValue(e.key, e.value_name);
+      if (e.value == path) {
+        EXPECT_EQ(_wcsicmp(value.c_str(), path.c_str()), 0) << Narrow(value);
+      } else {
+        EXPECT_EQ(Narrow(value), Narrow(e.value));
+      }
     }
   }
+
+  void ExpectGone(const std::vector<std::wstring>& keys) const {
+    for (const auto& key : keys) EXPECT_FALSE(KeyExists(key)) << Narrow(key);
+    EXPECT_TRUE(KeyExists(L"AppID"));
+    EXPECT_TRUE(KeyExists(L"CLSID"));
+  }
+};
+
+// regsvr32 writes and removes every key of the registration scripts, the
+// type library and the proxy/stub. Ends registered, as it started.
+TEST_F(VelkinRegistration, Regsvr32WritesAndRemovesEveryKey) {
+  std::string output;
+  ASSERT_EQ(RunProgram(L"regsvr32.exe /u /s \"" + path + L"\"", &output, 120000), 0u) << output;
+  ExpectGone(Removed());
+  ASSERT_EQ(RunProgram(L"regsvr32.exe /s \"" + path + L"\"", &output, 120000), 0u) << output;
+  ExpectKeys(ScriptKeys());
+  ExpectKeys(OtherKeys());
 }
 
 // The script client: a VBScript class as _vfp, the optional arguments'
