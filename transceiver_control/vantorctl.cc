@@ -375,8 +375,9 @@ int main(int argc, char** argv) {
       return UsageError("ptt takes on [SECONDS] or off");
     ptt_on = arg(1) == "on";
     if (nargs == 2) {
+      const std::string seconds = arg(2);
       char* end = nullptr;
-      ptt_seconds = std::strtod(arg(2).c_str(), &end);
+      ptt_seconds = std::strtod(seconds.c_str(), &end);
       if (!ptt_on || *end != '\0' || !(ptt_seconds > 0 && ptt_seconds <= 3600))
         return UsageError("ptt on takes a duration of up to 3600 seconds");
     }

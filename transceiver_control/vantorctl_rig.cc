@@ -29,9 +29,11 @@ constexpr int kPlainHzFormat = 0;
 constexpr uint64_t kLowestShownHz = 100000;
 // The highest frequency the status can show (11 digits).
 constexpr uint64_t kHighestShownHz = 99999999999ull;
-// The worker serves a request within one status exchange and its 300 ms of
-// serving steps; a request nothing can confirm gets this long.
-constexpr int kSettleMs = 700;
+// A model that is never polled has its requests served within a serving
+// step or two; this is ample.
+constexpr int kUnpolledSettleMs = 700;
+// A second display format, told apart from format 0 by its point.
+constexpr int kPointedFormat = 2;
 constexpr int kStatusPollMs = 20;
 
 std::string Lower(std::string s) {
@@ -170,10 +172,33 @@ OpenResult CRigSession::Open(const RigSettings& s, std::string* message) {
 
 void CRigSession::Close() {
   if (!open_) return;
-  auto now = Clock::now();
-  if (settle_until_ > now) std::this_thread::sleep_for(settle_until_ - now);
+  if (unchecked_) WaitServed();
   ::ClosePort();
   open_ = false;
+}
+
+// Closing drops whatever is still in the mailbox, so a request nothing can
+// confirm (PTT above all) must have been served first. The worker takes the
+// display format at each poll and serves the mailbox between polls: once a
+// status in a format chosen after the request has been published, and then
+// one in a format chosen after that, a serving pass has run in between.
+void CRigSession::WaitServed() {
+  unchecked_ = false;
+  if (!ReportsStatus()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kUnpolledSettleMs));
+    return;
+  }
+  auto published = [](bool pointed) {
+    char fa[16] = {}, oa[16], ma[16], fb[16] = {}, ob[16], mb[16];
+    int vfo = 0;
+    ::RetValData(fa, oa, ma, fb, ob, mb, &vfo);
+    bool point = std::strchr(fa, '.') || std::strchr(fb, '.');
+    return pointed ? point : !point && (*fa || *fb);
+  };
+  ::SetFreqFormat(kPointedFormat);
+  WaitUntil([&] { return published(true); });
+  ::SetFreqFormat(kPlainHzFormat);
+  WaitUntil([&] { return published(false); });
 }
 
 template <typename Done>
@@ -196,9 +221,7 @@ bool CRigSession::WaitForAnswer(int timeout_ms) {
   return true;
 }
 
-void CRigSession::MarkUnchecked() {
-  settle_until_ = Clock::now() + std::chrono::milliseconds(kSettleMs);
-}
+void CRigSession::MarkUnchecked() { unchecked_ = true; }
 
 RadioState CRigSession::State() {
   char fa[16] = {}, oa[16] = {}, ma[16] = {}, fb[16] = {}, ob[16] = {}, mb[16] = {};

@@ -69,6 +69,7 @@ class CRigSession : public RadioBackend {
   // A request that no status shows: keep the port open until the worker
   // has surely served it.
   void MarkUnchecked();
+  void WaitServed();
   template <typename Done>
   bool WaitUntil(Done done);
 
@@ -80,7 +81,7 @@ class CRigSession : public RadioBackend {
   int confirm_timeout_ms_ = 3000;
   bool ptt_ = false, split_ = false;
   int last_mode_ = -1;
-  std::chrono::steady_clock::time_point settle_until_{};
+  bool unchecked_ = false;
 };
 
 }  // namespace vantorctl

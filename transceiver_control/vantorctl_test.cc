@@ -191,6 +191,21 @@ TEST(Vantorctl, ReadsAndSetsARadio) {
   }
 }
 
+// A radio that answers slowly: a command the status cannot show (PTT) still
+// reaches the radio before vantorctl closes the port.
+TEST(Vantorctl, SlowRadioGetsItsCommandBeforeTheEnd) {
+  RadioSim sim(Icom());
+  ASSERT_TRUE(sim.Start());
+  sim.SetLateMs(600);  // a status poll now takes over a second
+  // Unkeying comes in the middle of a poll, a second before it is served.
+  Result r = Vantorctl(sim, "IC-706MKIIG", {"ptt", "on", "0.5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(sim.State().ptt);
+  bool keyed = false;
+  for (const auto& c : sim.Log()) keyed |= c.bytes == radiosim::ParseHex("FE FE 58 E0 1C 00 01 FD");
+  EXPECT_TRUE(keyed);
+}
+
 // Every failure a script must tell apart, by exit status and message.
 TEST(Vantorctl, FailuresHaveTheirOwnExitStatus) {
   RadioSim sim(Icom());
