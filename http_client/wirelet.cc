@@ -165,11 +165,19 @@ CWirelet::CWirelet() {
 CWirelet::CWirelet(const CWirelet& other) : m_pResponse(nullptr), m_nResponseSize(0) {
   std::lock_guard<std::mutex> hold(StateLock());
   ++m_nHTTPInstanceCount;
-  *this = other;  // operator= takes no lock of its own
+  CopyLocked(other);
 }
 
+// Under the lock: a transfer on either instance writes the socket and the
+// response block from its own thread.
 CWirelet& CWirelet::operator=(const CWirelet& other) {
   if (this == &other) return *this;
+  std::lock_guard<std::mutex> hold(StateLock());
+  CopyLocked(other);
+  return *this;
+}
+
+void CWirelet::CopyLocked(const CWirelet& other) {
   m_saLocal = other.m_saLocal;
   m_saServer = other.m_saServer;
   m_hSocket = other.m_hSocket;
@@ -193,7 +201,6 @@ CWirelet& CWirelet::operator=(const CWirelet& other) {
   std::free(m_pResponse);
   m_pResponse = copy;
   m_nResponseSize = size;
-  return *this;
 }
 
 CWirelet::~CWirelet() {

@@ -59,4 +59,6 @@ class CWirelet {
 
  private:
   int Run(int kind);
+  // operator= with the state lock held.
+  void CopyLocked(const CWirelet& other);
 };

@@ -370,6 +370,40 @@ TEST_F(WireletTest, GetAndPostAtOnceKeepApart) {
   EXPECT_EQ(Files().size(), 2u * kRounds);
 }
 
+// Copies taken on another thread while transfers on the source start, cut
+// off and end: each copy holds a consistent block of its own.
+TEST_F(WireletTest, CopiesWhileTransfersRun) {
+  LoopbackHttpServer::Options options;
+  options.mode = LoopbackHttpServer::Mode::kStall;
+  options.response = "HTTP/1.0 200 OK\n\npartial\n";
+  options.stall_ms = 50;
+  ASSERT_TRUE(StartServer(options));
+  CWirelet client;
+  SetSlots(kGetRequest, base_ + "/copy.txt");
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int round = 0; round < 10; ++round) {
+      client.Get();
+      client.Close();
+    }
+    done = true;
+  });
+  int copies = 0;
+  while (!done) {
+    CWirelet copy(client);
+    CWirelet assigned;
+    assigned = client;
+    for (const CWirelet* c : {&copy, &assigned}) {
+      if (c->m_pResponse) {
+        EXPECT_EQ(std::memcmp(c->m_pResponse, "HTTP/1.0", 8), 0);
+      }
+    }
+    ++copies;
+  }
+  worker.join();
+  EXPECT_GT(copies, 0);
+}
+
 TEST(WireletInstances, CountStartsAndStopsSockets) {
   unsigned before = CWirelet::m_nHTTPInstanceCount;
   {
