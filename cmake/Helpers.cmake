@@ -13,6 +13,18 @@
 #       Windows-only executable (also checked for its imports).
 
 set(VC_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+add_compile_definitions(VC_VERSION="${VC_VERSION}")
+# Packaging builds just the installed targets, not the whole tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+# What each deliverable is, for its version resource.
+set(VC_DESCRIPTION_Quorvel "Report generator")
+set(VC_DESCRIPTION_quorvelrun "Report launcher")
+set(VC_DESCRIPTION_Vantor "Transceiver control")
+set(VC_DESCRIPTION_Ambrel "eQSL client")
+set(VC_DESCRIPTION_Wirelet "HTTP client")
+set(VC_DESCRIPTION_Velkin "Window subclassing COM server")
+set(VC_DESCRIPTION_Tamsel "Callbook bridge")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
@@ -65,6 +77,54 @@ else()
   set_tests_properties(wine_teardown PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60 LABELS wine)
 endif()
 
+# vc_add_fuzzer(NAME n SOURCES ... [LIBS ...] SEEDS dir [dir...] [DICT file])
+#   A fuzz target (LLVMFuzzerTestOneInput) of the native build. With
+#   -DVC_FUZZ=ON and clang (the "fuzz" preset) it is a libFuzzer program and
+#   scripts/fuzz.sh runs it for a bounded time from its seeds (listed in
+#   <build>/fuzzers.txt); otherwise tests/support/fuzz/fuzz_driver.cc runs it
+#   over the seed folders as the test <n>_seeds. A crash found by fuzz.sh is
+#   kept in the first seed folder.
+if(VC_NATIVE)
+  option(VC_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+  set(VC_LIBFUZZER OFF)
+  if(VC_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(VC_LIBFUZZER ON)
+    # Coverage for the libraries under test as well as the targets.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
+function(vc_add_fuzzer)
+  if(NOT VC_NATIVE)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  # "cmake --build DIR --target fuzzers" builds just these.
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${F_NAME})
+  if(VC_LIBFUZZER)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${F_NAME} PRIVATE ${VC_ROOT}/tests/support/fuzz/fuzz_driver.cc)
+  endif()
+  set(seeds "")
+  foreach(dir ${F_SEEDS})
+    get_filename_component(dir ${dir} ABSOLUTE)
+    list(APPEND seeds ${dir})
+  endforeach()
+  add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} ${seeds})
+  string(REPLACE ";" "," seeds "${seeds}")
+  set_tests_properties(${F_NAME}_seeds PROPERTIES TIMEOUT 120 LABELS fuzz)
+  set(dict "")
+  if(F_DICT)
+    get_filename_component(dict ${F_DICT} ABSOLUTE)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VC_FUZZERS "${F_NAME}|${seeds}|${dict}")
+endfunction()
+
 function(vc_add_test)
   cmake_parse_arguments(T "NATIVE_ONLY;WIN32_ONLY;RUN_SERIAL" "NAME;TIMEOUT"
                         "SOURCES;LIBS;ENVIRONMENT;ARGS" ${ARGN})
@@ -103,10 +163,38 @@ function(vc_check_pe target)
   if(EXISTS ${table})
     set(args --exports ${table})
   endif()
+  if(DEFINED VC_DESCRIPTION_${target})
+    list(APPEND args --version "${VC_VERSION}" --description "${VC_DESCRIPTION_${target}}")
+  endif()
   add_test(NAME pe_${target}
            COMMAND ${Python3_EXECUTABLE} ${VC_ROOT}/scripts/check_pe.py ${args}
                    $<TARGET_FILE:${target}>)
   set_tests_properties(pe_${target} PROPERTIES LABELS pe)
+endfunction()
+
+# vc_version_resource(target): a VERSIONINFO resource (product, the
+# deliverable's description from VC_DESCRIPTION_<target>, VC_VERSION) for a
+# deliverable of the Windows build; test programs get none.
+function(vc_version_resource target)
+  if(NOT VC_WIN32 OR NOT DEFINED VC_DESCRIPTION_${target})
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(VC_FILE_TYPE VFT_DLL)
+    set(VC_FILE_NAME ${target}.dll)
+  else()
+    set(VC_FILE_TYPE VFT_APP)
+    set(VC_FILE_NAME ${target}.exe)
+  endif()
+  set(VC_FILE_DESCRIPTION "${VC_DESCRIPTION_${target}}")
+  set(VC_INTERNAL_NAME ${target})
+  set(VC_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+  set(VC_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+  set(VC_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${VC_ROOT}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
 endfunction()
 
 function(vc_add_dll)
@@ -119,6 +207,7 @@ function(vc_add_dll)
   # Plain names for stdcall exports: the .def names them undecorated.
   target_link_options(${D_NAME} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
   target_link_libraries(${D_NAME} PRIVATE ${D_LIBS})
+  vc_version_resource(${D_NAME})
   vc_check_pe(${D_NAME})
 endfunction()
 
@@ -133,5 +222,6 @@ function(vc_add_win32_exe)
     add_executable(${E_NAME} ${E_SOURCES})
   endif()
   target_link_libraries(${E_NAME} PRIVATE ${E_LIBS})
+  vc_version_resource(${E_NAME})
   vc_check_pe(${E_NAME})
 endfunction()
