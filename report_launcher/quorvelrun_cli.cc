@@ -24,7 +24,8 @@ constexpr char kUsage[] =
     "  FLAGS  1 tables and output in the template's folder (default),\n"
     "         8 no progress line, 16 do not open the finished document\n"
     "  --extra TEXT  connection text for SQL groups\n"
-    "  --test        write the structure preview test_rep.* instead\n";
+    "  --test        write the structure preview test_rep.* instead\n"
+    "  --version     print the version\n";
 
 // Counts what the run reported.
 class CliHost : public SystemReportHost {
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
       preview = true;
     } else if (strcmp(arg, "--extra") == 0 && i + 1 < argc) {
       extra = codepage::Utf8ToCp1251(argv[++i]);
+    } else if (strcmp(arg, "--version") == 0) {
+      printf("quorvelrun %s\n", VC_VERSION);
+      return kExitOk;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       fputs(kUsage, stdout);
       return kExitOk;

@@ -66,6 +66,11 @@ class CliTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"usage: quorvelrun TEMPLATE", r.stderr)
 
+    def test_version(self):
+        r = self.run_tool("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, rb"^quorvelrun \d+\.\d+\.\d+\n$")
+
     def test_messages_on_stderr_in_utf8_with_status_1(self):
         cases = [
             ("missing.sab", None, "Не удалось открыть файл шаблона"),

@@ -2,7 +2,7 @@
 """Checks a built PE file (DLL or EXE).
 
   check_pe.py [--exports TABLE] [--imports-only] [--allow-import DLL]...
-              [--by-ordinal DLL:N,N...] FILE
+              [--by-ordinal DLL:N,N...] [--version V --description D] FILE
 
 --exports: the export table must hold exactly the (ordinal, name) rows of
 TABLE (one "ordinal name" per line, '#' starts a comment).
@@ -10,6 +10,8 @@ Always: every imported DLL must be one of Windows' own system DLLs, or one
 named by --allow-import (a program that links the project's own DLL).
 --by-ordinal: the file imports exactly these ordinals of DLL, by ordinal
 (no names), as the launcher binds the report generator.
+--version/--description: the file carries a version resource with this
+product version and file description.
 """
 import struct
 import sys
@@ -116,9 +118,30 @@ def read_table(path):
     return rows
 
 
+def check_version(path, data, texts):
+    """The VERSIONINFO resource: its key, the fixed part's signature, and
+    the FileDescription / FileVersion / ProductVersion strings."""
+    wide = lambda t: (t + "\0").encode("utf-16-le")
+    start = data.find(wide("VS_VERSION_INFO"))
+    if start < 0 or data.find(struct.pack("<I", 0xFEEF04BD), start) < 0:
+        return ["%s: no version resource" % path]
+    failures = []
+    for key, flag in (("FileDescription", "--description"), ("FileVersion", "--version"),
+                      ("ProductVersion", "--version")):
+        if flag not in texts:
+            continue
+        at = data.find(wide(key), start)
+        value = data.find(wide(texts[flag]), at)
+        # The value follows its key after at most 4 bytes of padding.
+        if at < 0 or value < 0 or value - (at + len(wide(key))) > 4:
+            failures.append("%s: version resource lacks %s %r" % (path, key, texts[flag]))
+    return failures
+
+
 def main(argv):
     table = None
     by_ordinal = {}
+    version_texts = {}
     allowed = set(SYSTEM_DLLS)
     files = []
     i = 0
@@ -129,6 +152,9 @@ def main(argv):
         elif argv[i] == "--by-ordinal":
             dll, ordinals = argv[i + 1].split(":")
             by_ordinal[dll.lower()] = sorted(int(n) for n in ordinals.split(","))
+            i += 2
+        elif argv[i] in ("--version", "--description"):
+            version_texts[argv[i]] = argv[i + 1]
             i += 2
         elif argv[i] == "--imports-only":
             i += 1
@@ -148,6 +174,8 @@ def main(argv):
                 failures.append("%s: missing export %d %s" % (path, row[0], row[1]))
             for row in sorted(got - want, key=lambda r: r[0]):
                 failures.append("%s: unexpected export %d %s" % (path, row[0], row[1]))
+        if version_texts:
+            failures += check_version(path, pe.data, version_texts)
         imports = {dll.lower(): entries for dll, entries in pe.import_table().items()}
         for dll in imports:
             if dll not in allowed:
