@@ -291,11 +291,13 @@ TEST_F(AmbrelDll, SecondRequestWhileOneRunsThenBreak) {
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(break_(), -1);
 
-  // Code 5 came from the caller's thread, with its box; the running request
-  // went on unchanged until Break.
-  const Lines busy = {"string " + Escape(kInProcessLog), "int 5", "popup Connection in process!"};
-  EXPECT_NE(std::search(host_.lines.begin(), host_.lines.end(), busy.begin(), busy.end()),
-            host_.lines.end());
+  // Code 5 came from the caller's thread, then its box, shown there too:
+  // while it is up, the worker's blocks still reach the window, so the box
+  // may be seen only after some of them.
+  const Lines busy = {"string " + Escape(kInProcessLog), "int 5"};
+  auto busy_at = std::search(host_.lines.begin(), host_.lines.end(), busy.begin(), busy.end());
+  ASSERT_NE(busy_at, host_.lines.end()) << ::testing::PrintToString(host_.lines);
+  EXPECT_NE(std::find(busy_at, host_.lines.end(), "popup Connection in process!"), host_.lines.end());
   const Lines interrupted = {"string " + Escape(kInterruptedLog),
                              "int 300",
                              "popup Transfer Interrupted!",
@@ -305,7 +307,7 @@ TEST_F(AmbrelDll, SecondRequestWhileOneRunsThenBreak) {
                              "int 18",
                              "popup Cannot receive packet from server!"};
   auto at = std::search(host_.lines.begin(), host_.lines.end(), interrupted.begin(), interrupted.end());
-  ASSERT_NE(at, host_.lines.end());
+  ASSERT_NE(at, host_.lines.end()) << ::testing::PrintToString(host_.lines);
   // What was read is handed over: the tail is the hand-over and code 103.
   const Lines tail(at + interrupted.size(), host_.lines.end());
   ASSERT_EQ(tail.size(), 7u);
