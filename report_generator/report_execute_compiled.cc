@@ -1,7 +1,11 @@
 // Writing the finished document from the compiled template: the same walk
 // over the records, breaks and totals as the substituting writer, with each
 // element written as literal runs and values appended to one output buffer.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/file_path.h"
@@ -19,33 +23,136 @@ namespace {
 constexpr int32_t kProgressThreshold = 30;
 // The output buffer goes to the file once it holds this much.
 constexpr size_t kFlushBytes = 64 * 1024;
+// Copies up to this long are done in line, not through the C library.
+constexpr size_t kShortCopy = 16;
+// Fields bound beyond this are read without the per-record cache.
+constexpr int kMaxCachedBinding = 4096;
 
-bool HasBracket(const std::string& text) {
-  for (char c : text) {
-    if (c == '[' || c == ']') return true;
+// Equal texts; values are short, so compared in line.
+bool SameText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
   }
-  return false;
+  return true;
 }
 
-bool HasHighByte(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
+// Bytes of a value that matter when it is written: brackets (it may form
+// a reference with its neighbours) and bytes above ASCII (converted for
+// spreadsheets).
+enum : unsigned char { kBracket = 1, kHighByte = 2 };
+struct ValueByteClasses {
+  unsigned char of[256] = {};
+  constexpr ValueByteClasses() {
+    of[static_cast<unsigned char>('[')] = of[static_cast<unsigned char>(']')] = kBracket;
+    for (int b = 0x80; b < 0x100; ++b) of[b] = kHighByte;
   }
-  return false;
-}
+};
+constexpr ValueByteClasses kValueByteClasses;
+
+// The document's bytes on their way to the file: appended without the
+// checks and calls of a string, written out in large blocks between
+// elements.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(COutputFile& file) : file_(file), data_(2 * kFlushBytes) {}
+
+  size_t size() const { return size_; }
+  void Truncate(size_t size) { size_ = size; }
+
+  void Append(const char* bytes, size_t n) {
+    Reserve(n);
+    char* out = data_.data() + size_;
+    if (n <= kShortCopy) {
+      for (size_t i = 0; i < n; ++i) out[i] = bytes[i];
+    } else {
+      std::memcpy(out, bytes, n);
+    }
+    size_ += n;
+  }
+  void Append(const std::string& text) { Append(text.data(), text.size()); }
+
+  // Appends a value; false when it holds "[" or "]". Spreadsheet values
+  // are converted to UTF-8.
+  bool AppendValue(const std::string& value, bool utf8) {
+    const size_t n = value.size();
+    Reserve(n);
+    char* out = data_.data() + size_;
+    unsigned char classes = 0;
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = value[i];
+      classes |= kValueByteClasses.of[static_cast<unsigned char>(value[i])];
+    }
+    if (classes & kBracket) return false;
+    if ((classes & kHighByte) && utf8) {
+      Append(codepage::Cp1251ToUtf8(value));
+      return true;
+    }
+    size_ += n;
+    return true;
+  }
+
+  // Writes the buffer out once it holds a block (or whatever it holds).
+  void Flush(bool always) {
+    if (size_ == 0 || (!always && size_ < kFlushBytes)) return;
+    file_.Write(std::string_view(data_.data(), size_));
+    size_ = 0;
+  }
+
+ private:
+  void Reserve(size_t n) {
+    if (n > data_.size() - size_) data_.resize(std::max(2 * data_.size(), size_ + n));
+  }
+
+  COutputFile& file_;
+  std::vector<char> data_;
+  size_t size_ = 0;
+};
 
 // One group's run over its data source.
 class CompiledGroupWriter {
+  // A run of an element with its reference resolved.
+  struct Piece {
+    const char* literal;
+    uint32_t length;
+    FieldRef* ref;  // null for literal bytes
+    CompiledRef* compiled;
+  };
+
  public:
   CompiledGroupWriter(ReportGroup& group, CompiledGroup& compiled, CDataSource& source,
-                      bool utf8_values, std::string& buffer)
+                      bool utf8_values, OutputBuffer& buffer)
       : group_(group), compiled_(compiled), source_(source), utf8_values_(utf8_values),
         buffer_(buffer) {
+    int bindings = 0;
     for (int32_t r = 0; r < group.field_ref_count; ++r) {
       const FieldRef& ref = group.field_refs[r];
-      if (ref.kind != FR_NONE && ref.kind != FR_COUNTER)
-        compiled.refs[r].binding = source.BindField(ref.field_name);
+      if (ref.kind == FR_NONE || ref.kind == FR_COUNTER) continue;
+      int& binding = compiled.refs[r].binding;
+      binding = source.BindField(ref.field_name);
+      if (binding >= kMaxCachedBinding) binding = -1;
+      bindings = std::max(bindings, binding + 1);
     }
+    raw_.resize(static_cast<size_t>(bindings));
+    sums_.resize(static_cast<size_t>(bindings));
+    for (int j = -1; j < group.element_count; ++j) {
+      const CompiledElement& element = j < 0 ? compiled.title : compiled.elements[j];
+      std::vector<Piece>& pieces = pieces_[j + 1];
+      for (const CompiledPiece& piece : element.pieces) {
+        if (piece.ref < 0) {
+          pieces.push_back({element.literals.data() + piece.begin, piece.length, nullptr, nullptr});
+        } else {
+          pieces.push_back({nullptr, 0, &group.field_refs[piece.ref], &compiled.refs[piece.ref]});
+        }
+      }
+    }
+  }
+
+  // Positions the source; what was read of the previous record is stale.
+  void GoTo(int32_t record) {
+    source_.GoTo(record);
+    ++generation_;
   }
 
   // Reads and counts what every record changes.
@@ -55,21 +162,27 @@ class CompiledGroupWriter {
       CompiledRef& c = compiled_.refs[r];
       switch (ref.kind) {
         case FR_PLAIN:
-          ref.output_text.clear();
-          source_.AppendFieldText(c.binding, ref.field_name, c.format, ref.output_text);
+          if (c.format.empty()) {
+            const std::string& value = Raw(ref, c);
+            if (!SameText(value, ref.output_text)) ref.output_text = value;
+          } else {
+            ref.output_text.clear();
+            source_.AppendFieldText(c.binding, ref.field_name, c.format, ref.output_text);
+          }
           break;
         case FR_SUM:
-          ref.sum += source_.GetBoundSumNumber(c.binding, ref.field_name);
+          ref.sum += SumNumber(ref, c);
           c.output_pending = true;
           break;
-        case FR_COUNT:
-          ReadRaw(ref, c);
-          if (scratch_ != ref.last_value) {
+        case FR_COUNT: {
+          const std::string& value = Raw(ref, c);
+          if (!SameText(value, ref.last_value)) {
             ++ref.change_count;
-            ref.last_value = scratch_;
+            ref.last_value = value;
             c.output_pending = true;
           }
           break;
+        }
         case FR_COUNTER:
           ++ref.record_counter;
           c.output_pending = true;
@@ -110,10 +223,10 @@ class CompiledGroupWriter {
     for (int b = group_.element_count - 2; b > detail; --b) {
       for (int32_t r : compiled_.trackers[b]) {
         FieldRef& ref = group_.field_refs[r];
-        ReadRaw(ref, compiled_.refs[r]);
-        if (scratch_ == ref.last_value) continue;
+        const std::string& value = Raw(ref, compiled_.refs[r]);
+        if (SameText(value, ref.last_value)) continue;
         const bool first_record = ref.last_value == kNoValueYet;
-        ref.last_value = scratch_;
+        ref.last_value = value;
         if (!first_record) return b;
       }
     }
@@ -123,8 +236,7 @@ class CompiledGroupWriter {
   void RearmBreaks(int element) {
     for (int32_t r : compiled_.trackers[element]) {
       FieldRef& ref = group_.field_refs[r];
-      ReadRaw(ref, compiled_.refs[r]);
-      ref.last_value = scratch_;
+      ref.last_value = Raw(ref, compiled_.refs[r]);
     }
   }
 
@@ -134,46 +246,74 @@ class CompiledGroupWriter {
         index < 0 ? compiled_.title : compiled_.elements[index];
     if (element.pieces.empty()) return;
     for (int32_t r : element.totals) FormatPending(r);
-    for (int32_t r : element.fetched_refs) {
-      FieldRef& ref = group_.field_refs[r];
-      const CompiledRef& c = compiled_.refs[r];
-      ref.output_text.clear();
-      source_.AppendFieldText(c.binding, ref.field_name, c.format, ref.output_text);
-    }
     const size_t start = buffer_.size();
-    if (!element.substitute) {
-      bool bracket = false;
-      for (const CompiledPiece& piece : element.pieces) {
-        if (piece.ref < 0) {
-          buffer_.append(element.literals, piece.begin, piece.length);
-          continue;
-        }
-        const std::string& value = group_.field_refs[piece.ref].output_text;
-        if (HasBracket(value)) {
-          bracket = true;
-          break;
-        }
-        if (utf8_values_ && HasHighByte(value)) {
-          buffer_ += codepage::Cp1251ToUtf8(value);
-        } else {
-          buffer_ += value;
-        }
-      }
-      if (!bracket) return;
-      buffer_.resize(start);
-    }
+    if (!element.substitute && AppendPieces(pieces_[index + 1])) return;
     // A value that may form a reference with its neighbours: substitution
     // decides, on the text as the parser left it.
+    buffer_.Truncate(start);
+    for (int32_t r : element.fetched_refs) {
+      FieldRef& ref = group_.field_refs[r];
+      ref.output_text.clear();
+      const std::string& value = AppendValue(ref, compiled_.refs[r], ref.output_text);
+      if (&value != &ref.output_text) ref.output_text = value;
+    }
     const std::string& text =
         index < 0 ? group_.prefix_text : group_.elements[index].body_text;
-    buffer_ += report.SubstituteFields(text, group_, index);
+    buffer_.Append(report.SubstituteFields(text, group_, index));
   }
 
  private:
-  // The field's text with no format, as breaks and change counts compare it.
-  void ReadRaw(const FieldRef& ref, const CompiledRef& c) {
-    scratch_.clear();
-    source_.AppendFieldText(c.binding, ref.field_name, kNoFormat(), scratch_);
+  // The field's text with no format, as breaks and change counts compare
+  // it: read once per record for every reference to the same field.
+  const std::string& Raw(const FieldRef& ref, const CompiledRef& c) {
+    if (c.binding < 0) {
+      scratch_.clear();
+      source_.AppendFieldText(c.binding, ref.field_name, kNoFormat(), scratch_);
+      return scratch_;
+    }
+    RawText& raw = raw_[c.binding];
+    if (raw.generation != generation_) {
+      raw.text.clear();
+      source_.AppendFieldText(c.binding, ref.field_name, kNoFormat(), raw.text);
+      raw.generation = generation_;
+    }
+    return raw.text;
+  }
+
+  double SumNumber(const FieldRef& ref, const CompiledRef& c) {
+    if (c.binding < 0) return source_.GetBoundSumNumber(c.binding, ref.field_name);
+    SumValue& sum = sums_[c.binding];
+    if (sum.generation != generation_) {
+      sum.value = source_.GetBoundSumNumber(c.binding, ref.field_name);
+      sum.generation = generation_;
+    }
+    return sum.value;
+  }
+
+  // The value of a reference read when its element is written, appended to
+  // the empty `out`; a field read already for this record is not read again.
+  const std::string& AppendValue(const FieldRef& ref, const CompiledRef& c, std::string& out) {
+    if (c.format.empty() && c.binding >= 0 && raw_[c.binding].generation == generation_)
+      return raw_[c.binding].text;
+    source_.AppendFieldText(c.binding, ref.field_name, c.format, out);
+    return out;
+  }
+
+  // Literal runs and values; false as soon as a value holds a bracket.
+  bool AppendPieces(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+      if (!piece.ref) {
+        buffer_.Append(piece.literal, piece.length);
+        continue;
+      }
+      const std::string* value = &piece.ref->output_text;
+      if (piece.compiled->read_when_written) {
+        value_.clear();
+        value = &AppendValue(*piece.ref, *piece.compiled, value_);
+      }
+      if (!buffer_.AppendValue(*value, utf8_values_)) return false;
+    }
+    return true;
   }
 
   void FormatPending(int32_t r) {
@@ -199,8 +339,22 @@ class CompiledGroupWriter {
   CompiledGroup& compiled_;
   CDataSource& source_;
   const bool utf8_values_;
-  std::string& buffer_;
+  OutputBuffer& buffer_;
+  std::vector<Piece> pieces_[kElementSlots + 1];  // the prefix first
   std::string scratch_;
+  std::string value_;
+  // What was read of the current record, by binding.
+  struct RawText {
+    uint64_t generation = 0;
+    std::string text;
+  };
+  struct SumValue {
+    uint64_t generation = 0;
+    double value = 0;
+  };
+  uint64_t generation_ = 1;
+  std::vector<RawText> raw_;
+  std::vector<SumValue> sums_;
 };
 
 }  // namespace
@@ -210,13 +364,8 @@ int CReport::Execute() {
   COutputFile out;
   if (!out.Create(output_path)) return Fail(report_msg::kMsgOutputOpen);
   std::vector<CompiledGroup> compiled = CompileTemplate(*this);
-  std::string buffer;
-  buffer.reserve(2 * kFlushBytes);
-  auto flush = [&](bool always) {
-    if (buffer.empty() || (!always && buffer.size() < kFlushBytes)) return;
-    out.Write(buffer);
-    buffer.clear();
-  };
+  OutputBuffer buffer(out);
+  auto flush = [&](bool always) { buffer.Flush(always); };
   bool progress = false;
   auto close_progress = [&] {
     if (progress && host_) host_->CloseProgress();
@@ -237,7 +386,7 @@ int CReport::Execute() {
       return Fail(table_path + report_msg::kMsgSourceOpen);
     }
     CompiledGroupWriter writer(group, compiled[i], source, kind == KIND_XML, buffer);
-    source.GoTo(1);
+    writer.GoTo(1);
     writer.UpdateFieldValues();
     writer.ResetTotals(0);
     writer.Write(*this, -1);
@@ -267,7 +416,7 @@ int CReport::Execute() {
 
     bool record_written = false;
     for (int32_t r = 1; r <= source.RecordCount(); ++r) {
-      source.GoTo(r);
+      writer.GoTo(r);
       if (source.IsEnd()) break;
       if (progress) host_->SetProgressPosition(r);
       if (source.IsDeleted() == 1) continue;
@@ -299,7 +448,7 @@ int CReport::Execute() {
     flush(true);
     group.data_source.reset();
   }
-  buffer += tail_text;
+  buffer.Append(tail_text);
   flush(true);
   out.Close();
   close_progress();

@@ -158,11 +158,19 @@ std::string MemoPath(const std::string& table_path) {
   return path;
 }
 
-bool IsRtfSpecial(char c) { return c == '\\' || c == '{' || c == '}' || c == '\r'; }
+// Byte classes of table text: white space, and what RTF escaping changes.
+enum : unsigned char { kWhiteSpace = 1, kRtfSpecial = 2 };
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] |= kWhiteSpace;
+    for (unsigned char c : {'\\', '{', '}', '\r'}) of[c] |= kRtfSpecial;
+  }
+};
+constexpr ByteClasses kByteClasses;
 
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsRtfSpecial(char c) { return kByteClasses.of[static_cast<unsigned char>(c)] & kRtfSpecial; }
+bool IsWhiteSpace(char c) { return kByteClasses.of[static_cast<unsigned char>(c)] & kWhiteSpace; }
 
 // DOS text to Windows text, in place from `start` on.
 void OemToAnsiFrom(std::string& text, size_t start) {
@@ -196,28 +204,67 @@ void TrimWhiteSpaceFrom(std::string& text, size_t start) {
   if (begin > start) text.erase(start, begin - start);
 }
 
-// The number a total adds for a numeric field with decimals is the field's
-// value printed with six decimals and read back. For a plain decimal text
-// with at most six decimals whose value is below 2^32 that is the value
-// itself (it is the nearest double to a text that the six decimals print
-// exactly); false for every other text.
-bool SumReadsBackExactly(std::string_view raw, double value) {
-  if (!std::isfinite(value) || std::fabs(value) >= 4294967296.0) return false;
+// A numeric field's plain decimal text: blanks, an optional minus, digits
+// with an optional point, then the end of the field, a NUL or blanks. Read
+// straight from the record when it has at most 15 digits, which gives the
+// value that the text route (from_chars or strtod) gives: the digits are an
+// exact integer, ten to the power of the decimals is exact, and one
+// division rounds correctly. False for every other text.
+bool ReadPlainDecimal(std::string_view raw, double& value, int& decimals) {
   size_t i = 0;
-  while (i < raw.size() && raw[i] == ' ') ++i;
-  if (i < raw.size() && raw[i] == '-') ++i;
-  bool digits = false;
-  while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i, digits = true;
-  size_t decimals = 0;
-  if (i < raw.size() && raw[i] == '.') {
+  const size_t n = raw.size();
+  while (i < n && raw[i] == ' ') ++i;
+  const bool negative = i < n && raw[i] == '-';
+  if (negative) ++i;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  decimals = 0;
+  while (i < n && raw[i] >= '0' && raw[i] <= '9') mantissa = mantissa * 10 + (raw[i++] - '0'), ++digits;
+  if (i < n && raw[i] == '.') {
     ++i;
-    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i, ++decimals, digits = true;
+    while (i < n && raw[i] >= '0' && raw[i] <= '9')
+      mantissa = mantissa * 10 + (raw[i++] - '0'), ++digits, ++decimals;
   }
-  // What may follow the number: the end of the field, its NUL or blanks.
-  for (; i < raw.size() && raw[i] != '\0'; ++i) {
+  if (digits == 0 || digits > 15) return false;
+  for (; i < n && raw[i] != '\0'; ++i) {
     if (raw[i] != ' ') return false;
   }
-  return digits && decimals <= 6;
+  static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  value = static_cast<double>(mantissa);
+  if (decimals > 0) value /= kPowers[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+// The same for a field without decimals read as a 32-bit integer: at most
+// nine digits.
+bool ReadPlainInteger(std::string_view raw, int32_t& value) {
+  size_t i = 0;
+  const size_t n = raw.size();
+  while (i < n && raw[i] == ' ') ++i;
+  const bool negative = i < n && raw[i] == '-';
+  if (negative) ++i;
+  int32_t v = 0;
+  int digits = 0;
+  while (i < n && raw[i] >= '0' && raw[i] <= '9') v = v * 10 + (raw[i++] - '0'), ++digits;
+  if (digits == 0 || digits > 9) return false;
+  for (; i < n && raw[i] != '\0'; ++i) {
+    if (raw[i] != ' ') return false;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+double FieldDouble(std::string_view raw) {
+  double value;
+  int decimals;
+  return ReadPlainDecimal(raw, value, decimals) ? value : TextToDouble(raw);
+}
+
+int32_t FieldInteger(std::string_view raw) {
+  int32_t value;
+  return ReadPlainInteger(raw, value) ? value : TextToInt(raw);
 }
 
 }  // namespace
@@ -310,9 +357,6 @@ int CDbfSource::IsDeleted() {
   return !record_buffer_.empty() && record_buffer_[0] != ' ' ? 1 : 0;
 }
 
-bool CDbfSource::IsDosText() const {
-  return header_[29] == kMarkCp866 || header_[29] == kMarkNone;
-}
 
 const CDbfSource::Field* CDbfSource::FindField(const std::string& name) const {
   for (const Field& f : fields_) {
@@ -324,9 +368,6 @@ const CDbfSource::Field* CDbfSource::FindField(const std::string& name) const {
   return nullptr;
 }
 
-std::string_view CDbfSource::FieldBytes(const Field& field) const {
-  return std::string_view(record_buffer_.data() + field.offset, field.length);
-}
 
 void CDbfSource::OpenMemoFile() {
   std::string path = MemoPath(path_);
@@ -513,16 +554,35 @@ void CDbfSource::AppendFieldText(int binding, const std::string& name,
   const std::string_view raw = FieldBytes(field);
   switch (field.type) {
     case 'C':
-      format.AppendText(FieldCString(raw).text, out);
+      if (format.empty()) {
+        // The text up to its NUL without trailing white space; with no RTF
+        // byte and no leading white space it is the value as it stands.
+        const char* text = raw.data();
+        size_t n = 0;
+        size_t kept = 0;
+        unsigned char classes = 0;
+        for (; n < raw.size() && text[n] != '\0'; ++n) {
+          const unsigned char c = kByteClasses.of[static_cast<unsigned char>(text[n])];
+          classes |= c;
+          if (!(c & kWhiteSpace)) kept = n + 1;
+        }
+        out.append(text, kept);
+        if (!(classes & kRtfSpecial) && !(kept > 0 && IsWhiteSpace(text[0]))) {
+          if (IsDosText()) OemToAnsiFrom(out, start);
+          return;
+        }
+      } else {
+        format.AppendText(FieldCString(raw).text, out);
+      }
       if (IsDosText()) OemToAnsiFrom(out, start);
       EscapeRtfFrom(out, start);
       break;
     case 'N':
     case 'F':
       if (field.decimals != 0 || field.length > kMaxIntegerFieldWidth) {
-        format.AppendFloat(TextToDouble(raw), out);
+        format.AppendFloat(FieldDouble(raw), out);
       } else {
-        format.AppendInteger(TextToInt(raw), out);
+        format.AppendInteger(FieldInteger(raw), out);
       }
       break;
     case 'I':
@@ -554,9 +614,15 @@ double CDbfSource::GetBoundSumNumber(int binding, const std::string& name) {
     const Field& field = fields_[binding];
     if (field.type == 'N' || field.type == 'F') {
       const std::string_view raw = FieldBytes(field);
-      if (field.decimals == 0 && field.length <= kMaxIntegerFieldWidth) return TextToInt(raw);
-      const double value = TextToDouble(raw);
-      if (SumReadsBackExactly(raw, value)) return value;
+      if (field.decimals == 0 && field.length <= kMaxIntegerFieldWidth) return FieldInteger(raw);
+      // The text route prints the value with six decimals and reads that
+      // back; for a plain text with at most six decimals below 2^32 that is
+      // the value itself (the six decimals print the text's own digits).
+      double value;
+      int decimals;
+      if (ReadPlainDecimal(raw, value, decimals) && decimals <= 6 &&
+          std::fabs(value) < 4294967296.0)
+        return value;
     }
   }
   return GetSumNumber(name);

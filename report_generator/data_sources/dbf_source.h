@@ -51,9 +51,13 @@ class CDbfSource : public CDataSource {
   // The field called `name`: the exact name first, then the name in any
   // ASCII letter case (tables written by other programs keep mixed case).
   const Field* FindField(const std::string& name) const;
-  std::string_view FieldBytes(const Field& field) const;
+  std::string_view FieldBytes(const Field& field) const {
+    return std::string_view(record_buffer_.data() + field.offset, field.length);
+  }
   void ReadRecord(int32_t record);
-  bool IsDosText() const;
+  bool IsDosText() const {
+    return header_[29] == kMarkCp866 || header_[29] == kMarkNone;
+  }
   void OpenMemoFile();
   // The memo in `block` as text (hexadecimal for a binary memo), or "Err" /
   // "Err.pos" when the memo file or the block cannot be read.

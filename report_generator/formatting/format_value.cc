@@ -449,7 +449,8 @@ void CompiledFormat::AppendInteger(std::int32_t n, std::string& out) const {
   switch (integer_rule_) {
     case Rule::kDefault: {
       char digits[16];
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+      const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+      out.append(digits, static_cast<std::size_t>(end - digits));
       return;
     }
     case Rule::kPrintf:
@@ -472,7 +473,7 @@ void CompiledFormat::AppendInteger(std::int32_t n, std::string& out) const {
 void CompiledFormat::AppendFloat(double v, std::string& out) const {
   switch (float_rule_) {
     case Rule::kDefault:
-      if (v != 0) FixedPrintf("%.2f").AppendDouble(out, v);
+      if (v != 0 && !AppendFixedQuickly(out, v, 2)) FixedPrintf("%.2f").AppendDouble(out, v);
       return;
     case Rule::kAsIs:
       FixedPrintf("%f").AppendDouble(out, v);

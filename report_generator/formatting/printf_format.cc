@@ -152,6 +152,39 @@ template <typename Arg>
 std::string ApplyThroughLibrary(const ParsedFormat& parsed, Arg arg, std::string out,
                                 char* buffer, std::size_t buffer_size);
 
+// Fixed notation with a few decimals the quick way: the value scaled by
+// ten to the precision and rounded to an integer gives the digits. The one
+// rounding of the scaling moves the product by at most 2^-52 of itself, so
+// unless the product lies that close to a half (a tie, or nearly one) the
+// nearest integer is the one the exact value rounds to, as printf rounds
+// it. Returns a null ptr when it cannot say (then to_chars decides).
+constexpr int kScaledMaxPrecision = 9;
+std::to_chars_result FixedByScaling(char* digits, double value, int precision) {
+  static const double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (precision > kScaledMaxPrecision) return {nullptr, std::errc()};
+  const double scaled = std::fabs(value) * kScale[precision];
+  if (!(scaled < 4503599627370496.0)) return {nullptr, std::errc()};  // 2^52
+  const double whole = static_cast<double>(static_cast<std::uint64_t>(scaled));  // floor
+  const double fraction = scaled - whole;  // exact below 2^52
+  if (std::fabs(fraction - 0.5) <= scaled * 8.881784197001252e-16) {  // 2^-50
+    return {nullptr, std::errc()};
+  }
+  std::uint64_t rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char decimals[kScaledMaxPrecision];
+  for (int i = precision - 1; i >= 0; --i) {
+    decimals[i] = static_cast<char>('0' + rounded % 10);
+    rounded /= 10;
+  }
+  char* p = digits;
+  if (std::signbit(value)) *p++ = '-';
+  p = std::to_chars(p, p + 24, rounded).ptr;
+  if (precision > 0) {
+    *p++ = '.';
+    for (int i = 0; i < precision; ++i) *p++ = decimals[i];
+  }
+  return {p, std::errc()};
+}
+
 template <typename Arg>
 int FastConversion(const ParsedFormat& parsed, Arg arg, char* buffer, std::size_t size) {
   const bool left = parsed.flags[0] == '-' && parsed.flags[1] == '\0';
@@ -164,8 +197,11 @@ int FastConversion(const ParsedFormat& parsed, Arg arg, char* buffer, std::size_
     // Beyond 2^64 the fixed form has more integer digits than `digits` holds.
     if (std::fabs(arg) >= 1e19) return -1;
     const int precision = parsed.precision < 0 ? 6 : parsed.precision;
-    result = std::to_chars(digits, digits + sizeof digits, arg, std::chars_format::fixed,
-                           precision);
+    result = FixedByScaling(digits, arg, precision);
+    if (result.ptr == nullptr) {
+      result = std::to_chars(digits, digits + sizeof digits, arg, std::chars_format::fixed,
+                             precision);
+    }
   } else if constexpr (std::is_same_v<Arg, int> || std::is_same_v<Arg, unsigned>) {
     if (parsed.precision >= 0) return -1;
     if (std::is_same_v<Arg, int> ? (parsed.letter != 'd' && parsed.letter != 'i')
@@ -181,12 +217,14 @@ int FastConversion(const ParsedFormat& parsed, Arg arg, char* buffer, std::size_
   const std::size_t total = length > width ? length : width;
   if (total >= size) return -1;
   const std::size_t pad = total - length;
+  // Short texts: copied in line rather than through the C library.
+  char* out = buffer;
+  if (!left) {
+    for (std::size_t i = 0; i < pad; ++i) *out++ = ' ';
+  }
+  for (std::size_t i = 0; i < length; ++i) *out++ = digits[i];
   if (left) {
-    std::memcpy(buffer, digits, length);
-    std::memset(buffer + length, ' ', pad);
-  } else {
-    std::memset(buffer, ' ', pad);
-    std::memcpy(buffer + pad, digits, length);
+    for (std::size_t i = 0; i < pad; ++i) *out++ = ' ';
   }
   buffer[total] = '\0';
   return static_cast<int>(total);
@@ -271,6 +309,15 @@ std::string PrintfDouble(const char* format, double value) {
   return Apply(parsed, value);
 }
 
+bool AppendFixedQuickly(std::string& out, double value, int precision) {
+  if (!std::isfinite(value) || precision < 0) return false;
+  char digits[48];
+  const std::to_chars_result fixed = FixedByScaling(digits, value, precision);
+  if (!fixed.ptr) return false;
+  out.append(digits, static_cast<std::size_t>(fixed.ptr - digits));
+  return true;
+}
+
 bool CompiledPrintf::Compile(const char* format, PrintfArg kind) {
   ParsedFormat parsed;
   valid_ = Parse(format, kind, parsed);
@@ -291,18 +338,26 @@ bool CompiledPrintf::Compile(const char* format, PrintfArg kind) {
 // What Apply prints, with the literal text taken from the split format.
 template <typename Arg>
 void CompiledPrintf::AppendConversion(std::string& out, Arg arg) const {
+  if (!prefix_.empty()) out += prefix_;
+  if constexpr (std::is_same_v<Arg, double>) {
+    // The commonest case ("%.2f" and the like) straight into `out`.
+    if (flags_[0] == '\0' && width_ < 0 && (letter_ == 'f' || letter_ == 'F') &&
+        AppendFixedQuickly(out, arg, precision_ < 0 ? 6 : precision_)) {
+      if (!suffix_.empty()) out += suffix_;
+      return;
+    }
+  }
   ParsedFormat parsed;
   std::memcpy(parsed.flags, flags_, sizeof parsed.flags);
   parsed.width = width_;
   parsed.precision = precision_;
   parsed.letter = letter_;
   parsed.length = length_;
-  out += prefix_;
   char buffer[1024];
   const int fast = FastConversion(parsed, arg, buffer, sizeof buffer);
   if (fast >= 0) {
     out.append(buffer, static_cast<std::size_t>(fast));
-    out += suffix_;
+    if (!suffix_.empty()) out += suffix_;
     return;
   }
   char conversion[kConversionSize];

@@ -22,6 +22,11 @@ std::string PrintfText(const char* format, const char* text);
 std::string PrintfInteger(const char* format, std::int32_t value);
 std::string PrintfDouble(const char* format, double value);
 
+// Appends `value` in fixed notation with `precision` decimals exactly as
+// printf's "%.<precision>f" prints it, when that can be done without the C
+// library; false (and nothing appended) otherwise.
+bool AppendFixedQuickly(std::string& out, double value, int precision);
+
 // A format checked and split once for printing many values: the literal text
 // before and after its conversion ("%%" already read as "%") and the
 // conversion itself. Appending a value gives exactly what PrintfText,
