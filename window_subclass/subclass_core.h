@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "window_subclass/velkin_ids.h"
+
 namespace velkin {
 
 // What a member reports. The error values are the ids of their texts in the
@@ -20,21 +22,17 @@ enum class Status : int {
   kFalse = 1,
   kNullPointer = 2,
   kFail = 3,
-  kNoFoxDispatch = 512,
-  kHandlerCallFailed = 513,
-  kAlreadySubclassed = 514,
-  kNotSubclassed = 515,
-  kMessageAlreadyAdded = 516,
-  kMessageNotAdded = 517,
-  kEvalNotFound = 518,
-  kNoMessageInProgress = 519,
-  kBadPlacement = 520,
-  kReceivesAll = 521,
+  kNoFoxDispatch = IDS_NO_FOX_DISPATCH,
+  kHandlerCallFailed = IDS_HANDLER_CALL_FAILED,
+  kAlreadySubclassed = IDS_ALREADY_SUBCLASSED,
+  kNotSubclassed = IDS_NOT_SUBCLASSED,
+  kMessageAlreadyAdded = IDS_MESSAGE_ALREADY_ADDED,
+  kMessageNotAdded = IDS_MESSAGE_NOT_ADDED,
+  kEvalNotFound = IDS_EVAL_NOT_FOUND,
+  kNoMessageInProgress = IDS_NO_MESSAGE_IN_PROGRESS,
+  kBadPlacement = IDS_BAD_PLACEMENT,
+  kReceivesAll = IDS_RECEIVES_ALL,
 };
-
-constexpr int kFirstErrorId = 512;
-constexpr int kLastErrorId = 521;
-constexpr int kProjectNameId = 100;
 
 // Where the handler runs relative to the window's own procedure.
 constexpr uint8_t PLACE_BEFORE = 0;
