@@ -1,15 +1,17 @@
 // The C front end under faults: 1,000 GET and POST transfers against a
 // loopback server that cuts replies short, resets connections, sends bodies
 // slowly and holds connections open, while another thread calls Break and,
-// now and then, CloseSocket and InitSocket at random moments.
+// now and then, CloseSocket and InitSocket at random moments, and the disk
+// fills up half-way through some saves.
 //
 // What must hold for every transfer: it ends with exactly one 103; its
 // response file exists exactly when it ended with 101 or 11 (a transfer
-// reads until the server closes, and a cut one keeps what arrived), and then
-// holds the bytes received, each LF as CR LF: the whole reply when the
-// server sent it all and closed, otherwise a leading part of it, never other
-// bytes. Afterwards no descriptor, instance or worker is left over (leaked
-// memory fails the sanitizer build at exit).
+// reads until the server closes, and a cut one keeps what arrived) and the
+// file could be written whole, and then holds the bytes received, each LF
+// as CR LF: the whole reply when the server sent it all and closed,
+// otherwise a leading part of it, never other bytes. Afterwards no
+// descriptor, instance or worker is left over (leaked memory fails the
+// sanitizer build at exit).
 #include <dirent.h>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ const char* const kFaultNames[] = {"clean", "cut", "reset", "slow", "held"};
 struct Plan {
   bool post;
   Fault fault;
+  bool save_fails;  // the disk fills up half-way through the file
   Reply reply;
   std::size_t sent() const { return std::min(reply.send, reply.bytes.size()); }
 };
@@ -71,6 +74,7 @@ std::vector<Plan> MakePlans(unsigned seed) {
       bytes[i] = kind == 0 ? '\n' : kind == 1 ? '\r' : kind == 2 ? static_cast<char>(draw >> 8)
                                                               : static_cast<char>('a' + (draw >> 8) % 26);
     }
+    p.save_fails = below(100) < 5;
     Reply& r = p.reply;
     r.bytes = bytes;
     roll = below(100);
@@ -109,6 +113,35 @@ int TransferOf(const std::string& request) {
   int id = std::atoi(request.c_str() + at + 8);
   return id >= 0 && id < kTransfers ? id : -1;
 }
+
+// The system's files, except that a transfer planned to fail its save gets
+// a file that takes half of the first write and then reports failure.
+class FillingDisk : public ResponseFiles {
+ public:
+  explicit FillingDisk(const std::vector<Plan>& plans) : plans_(plans) {}
+  void Remove(const std::string& name) override { SystemResponseFiles().Remove(name); }
+  std::unique_ptr<ResponseFile> Create(const std::string& name) override {
+    std::unique_ptr<ResponseFile> file = SystemResponseFiles().Create(name);
+    int id = std::atoi(name.c_str() + 1);  // "g<id>.txt" or "p<id>.html"
+    if (!file || id < 0 || id >= kTransfers || !plans_[id].save_fails) return file;
+    return std::unique_ptr<ResponseFile>(new HalfFile(std::move(file)));
+  }
+
+ private:
+  class HalfFile : public ResponseFile {
+   public:
+    explicit HalfFile(std::unique_ptr<ResponseFile> file) : file_(std::move(file)) {}
+    bool Write(const void* data, std::size_t size) override {
+      file_->Write(data, size / 2);
+      return false;
+    }
+    bool Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<ResponseFile> file_;
+  };
+  const std::vector<Plan>& plans_;
+};
 
 // Notifications grouped by value (the transfer number).
 class Log {
@@ -170,6 +203,8 @@ TEST_F(WireletSoakTest, TransfersUnderFaultsLeaveWholeFilesAndNoLeaks) {
   const auto started = std::chrono::steady_clock::now();
   const std::vector<Plan> plans = MakePlans(seed);
   SetNotifySink(&Log::Sink);
+  FillingDisk disk(plans);
+  SetResponseFiles(&disk);
   const int descriptors_before = OpenDescriptors();
   const unsigned instances_before = CWirelet::m_nHTTPInstanceCount;
 
@@ -249,10 +284,11 @@ TEST_F(WireletSoakTest, TransfersUnderFaultsLeaveWholeFilesAndNoLeaks) {
   }
   server.Stop();
   SetNotifySink(nullptr);
+  SetResponseFiles(nullptr);
 
   // Every transfer against its reply.
   std::map<unsigned, int> by_code;
-  int whole = 0, partial = 0, files = 0;
+  int whole = 0, partial = 0, files = 0, failed_saves = 0;
   int by_fault[kFaultKinds][2] = {};  // [fault][file is the whole reply]
   for (int id = 0; id < kTransfers; ++id) {
     SCOPED_TRACE("transfer " + std::to_string(id) + " (" + kFaultNames[plans[id].fault] + ")");
@@ -266,6 +302,19 @@ TEST_F(WireletSoakTest, TransfersUnderFaultsLeaveWholeFilesAndNoLeaks) {
     const std::string name = plan.post ? "p" + std::to_string(id) + ".html" : "g" + std::to_string(id) + ".txt";
     if (last != WN_SAVED && last != WN_RECEIVE_FAILED) {
       EXPECT_FALSE(Exists(name)) << "code " << last;
+      continue;
+    }
+    if (plan.save_fails) {
+      // The half-written file is gone; a cut transfer still reports its cut
+      // (11). Only an empty response, written without a write call, is
+      // saved.
+      if (Exists(name)) {
+        EXPECT_EQ(Read(name), "");
+        ++files;
+      } else {
+        EXPECT_EQ(last, WN_RECEIVE_FAILED);
+        ++failed_saves;
+      }
       continue;
     }
     ASSERT_TRUE(Exists(name)) << "code " << last;
@@ -290,9 +339,9 @@ TEST_F(WireletSoakTest, TransfersUnderFaultsLeaveWholeFilesAndNoLeaks) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("soak: seed %u, %.1f s; final codes:", seed, seconds);
   for (const auto& c : by_code) std::printf(" %u x%d", c.first, c.second);
-  std::printf("\nsoak: %d files (%d whole replies, %d leading parts of cut replies); by fault "
-              "(whole/part):",
-              files, whole, partial);
+  std::printf("\nsoak: %d files (%d whole replies, %d leading parts of cut replies), %d failed "
+              "saves left no file; by fault (whole/part):",
+              files, whole, partial, failed_saves + by_code[WN_SAVE_FAILED]);
   for (int f = 0; f < kFaultKinds; ++f)
     std::printf(" %s %d/%d", kFaultNames[f], by_fault[f][1], by_fault[f][0]);
   std::printf("\nsoak: open descriptors %d before, %d after\n", descriptors_before, descriptors_after);
