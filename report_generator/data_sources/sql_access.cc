@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/upper1251.h"
 
@@ -114,9 +115,13 @@ bool PrepareForConnect(const std::string& connection_string, std::string& prepar
     }
     if (file) std::fclose(file);
   }
-  if (Value(connection_string, "NoCreat").empty()) {
+  // Without StepAPI the driver reads the whole result into memory before
+  // the first row; stepping keeps memory flat in the row count.
+  for (const char* option : {"NoCreat=1", "StepAPI=1"}) {
+    const std::string key(option, std::strchr(option, '=') - option);
+    if (!Value(connection_string, key).empty()) continue;
     if (!prepared.empty() && prepared.back() != ';') prepared += ';';
-    prepared += "NoCreat=1";
+    prepared += option;
   }
   return true;
 }

@@ -82,8 +82,9 @@ bool NamesSqliteDriver(const std::string& connection_string);
 // SQLite creates a missing database file on connect. Before connecting,
 // a SQLite string is checked: false (with the error filled in) when its
 // database file does not exist; otherwise the string to connect with,
-// which asks the driver not to create the file ("NoCreat=1") unless the
-// caller said otherwise.
+// which asks the driver not to create the file ("NoCreat=1") and to step
+// through the result instead of loading it whole ("StepAPI=1"), each
+// unless the caller gave the option.
 bool PrepareForConnect(const std::string& connection_string, std::string& prepared,
                        SqlError& error);
 

@@ -278,10 +278,10 @@ TEST(SqlConnectionString, ValuesAndSqliteFiles) {
   std::string prepared;
   SqlError error;
   ASSERT_TRUE(sql_connection::PrepareForConnect("Driver=SQLite3;Database=" + db, prepared, error));
-  EXPECT_EQ("Driver=SQLite3;Database=" + db + ";NoCreat=1", prepared);
-  ASSERT_TRUE(sql_connection::PrepareForConnect("Driver=SQLite3;NoCreat=0;Database=" + db + ";",
-                                                prepared, error));
-  EXPECT_EQ("Driver=SQLite3;NoCreat=0;Database=" + db + ";", prepared);
+  EXPECT_EQ("Driver=SQLite3;Database=" + db + ";NoCreat=1;StepAPI=1", prepared);
+  ASSERT_TRUE(sql_connection::PrepareForConnect(
+      "Driver=SQLite3;NoCreat=0;Database=" + db + ";StepAPI=0;", prepared, error));
+  EXPECT_EQ("Driver=SQLite3;NoCreat=0;Database=" + db + ";StepAPI=0;", prepared);
   ASSERT_TRUE(sql_connection::PrepareForConnect("DSN=log", prepared, error));
   EXPECT_EQ("DSN=log", prepared);
 
