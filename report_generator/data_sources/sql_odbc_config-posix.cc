@@ -67,7 +67,8 @@ void UseShippedDriversIfNeeded(const std::string& driver) {
   if (driver.empty() || std::getenv("ODBCSYSINI") || std::getenv("ODBCINSTINI")) return;
   if (DefinesDriver(ReadAll(VC_ODBC_SYSTEM_INI), driver)) return;
   const std::string program = ProgramFolder();
-  for (const std::string& folder : {program + "/odbc", program + "/../share/quorvel/odbc"}) {
+  const std::string folders[] = {program + "/odbc", program + "/../share/vendrel-companions/odbc"};
+  for (const std::string& folder : folders) {
     if (DefinesDriver(ReadAll(folder + "/odbcinst.ini"), driver)) {
       setenv("ODBCSYSINI", folder.c_str(), 1);
       return;

@@ -1,6 +1,7 @@
 // Where unixODBC finds its drivers. A fresh system without an ODBC driver
 // list still runs SQL reports with the drivers this program ships a list
-// for (odbc/odbcinst.ini beside the program, or ../share/quorvel/odbc):
+// for (odbc/odbcinst.ini beside the program, or
+// ../share/vendrel-companions/odbc where a package installs it):
 // before the first connection, when the user has not chosen a list
 // (ODBCSYSINI, ODBCINSTINI unset) and the system's list does not define
 // the driver that the connection string names, ODBCSYSINI is pointed at
