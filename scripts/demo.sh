@@ -37,6 +37,15 @@ echo "=== Example reports, quorvelrun.exe (i686) under 32-bit Wine"
 python3 "$ROOT/examples/check_examples.py" --windows-paths --out "$demo/wine" -- "$WINE" "$tree/bin/quorvelrun.exe"
 
 echo
+echo "=== SQL example, quorvelrun.exe under Wine: Quorvel.dll's ADO backend against the"
+echo "    stand-in ADO server (Wine's own ADO returns no rows), in a prefix of its own"
+sql_prefix=$tree/wine/sql_demo_prefix
+bash "$ROOT/tests/win32/quorvel_sql_prefix.sh" "$prefix" win32 "$sql_prefix" "$tree/bin/ado_standin.dll"
+ODBCSYSINI=$tree/bin/odbc WINEPREFIX=$sql_prefix python3 "$ROOT/examples/check_examples.py" \
+  --windows-paths --sql yes --only QSO_SQL.TXS --out "$demo/wine" -- "$WINE" "$tree/bin/quorvelrun.exe"
+WINEPREFIX=$sql_prefix "$WINESERVER" -k 2>/dev/null || true
+
+echo
 echo "=== Callbook bridge: Tamsel.dll hands a call sign to the stand-in callbook"
 bindir_win=$("$WINE" winepath -w "$tree/bin" 2>/dev/null | tr -d '\r')
 "$WINE" reg add 'HKCU\software\Ostmere\Brantic' /v Path /d "$bindir_win" /f >/dev/null 2>&1
