@@ -24,6 +24,9 @@ ensure() {
     # Wine's null graphics driver: windows, dialogs and message boxes
     # work without an X server.
     "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    # A crashing test program ends at once instead of waiting in winedbg
+    # until the test's time is up.
+    "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
     "$WINESERVER" -w
     [ -f "$WINEPREFIX/user.reg" ] || { echo "wine prefix $WINEPREFIX was not created" >&2; exit 1; }
     touch "$WINEPREFIX/.vc-ready"
