@@ -10,19 +10,39 @@ if command -v ccache >/dev/null 2>&1; then
   CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-configure_and_build() {  # DIR [cmake args...]
-  local dir=$1
+# configure_and_build DIR [cmake args...] [-- targets...]
+configure_and_build() {
+  local dir=$1 args=() targets=()
   shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
   mkdir -p "$BUILD"
-  echo "--- building $(basename "$dir")"
-  cmake -S "$ROOT" -B "$dir" "${CACHE_ARGS[@]}" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1 || { tail -n 80 "$dir.build.log"; return 1; }
+  echo "--- building $(basename "$dir") ${targets[*]:1}"
+  cmake -S "$ROOT" -B "$dir" "${CACHE_ARGS[@]}" "${args[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j"$JOBS" "${targets[@]}" >"$dir.build.log" 2>&1 || { tail -n 80 "$dir.build.log"; return 1; }
 }
 
 # What users and the main job get: optimised, no sanitizers.
 build_native() { configure_and_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release -DVC_SANITIZE=OFF; }
 # What the tests use: AddressSanitizer and UBSan.
 build_asan() { configure_and_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON; }
+# The threaded tests under ThreadSanitizer: only their programs are built.
+TSAN_TESTS="^(vantor_control_test|vantor_soak_test|wirelet_test|wirelet_soak_test|ambrel_module_test)$"
+TSAN_TARGETS=(vantor_control_test vantor_soak_test wirelet_test wirelet_soak_test ambrel_module_test)
+build_tsan() {
+  configure_and_build "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=OFF -DVC_TSAN=ON -- "${TSAN_TARGETS[@]}"
+}
+# The fuzz targets, libFuzzer with AddressSanitizer and UBSan (clang).
+build_fuzz() {
+  configure_and_build "$BUILD/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON -DVC_FUZZ=ON -- fuzzers
+}
+# The .deb of the optimised native tools.
+build_package() {
+  configure_and_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release -DVC_SANITIZE=OFF \
+    -- quorvelrun vantor vantorctl ambrel radio_sim &&
+  (cd "$BUILD/native" && cpack -G DEB >cpack.log 2>&1) || { cat "$BUILD/native/cpack.log"; return 1; }
+}
 # The product: 32-bit Windows.
 build_win32() { configure_and_build "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
 

@@ -1,28 +1,61 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: native (sanitizers), the PE checks
-# of the Windows deliverables, and the Windows tests on the i686 product
-# under 32-bit Wine (through qemu-i386 where the kernel runs no 32-bit
-# programs).
+# Builds everything and runs every test:
+#   native tests under AddressSanitizer and UBSan (build/asan),
+#   the threaded tests under ThreadSanitizer (build/tsan),
+#   every fuzz target for a bounded time from its seeds (build/fuzz, clang),
+#   the Windows tests and PE checks on the i686 product under 32-bit Wine,
+#   through qemu-i386 where the kernel runs no 32-bit programs (build/win32),
+#   the release artefacts: installer and zip (built and tested with the
+#   Windows tests) and the .deb of the optimised native tools (build/native).
+# VC_FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 bash "$ROOT/scripts/install-deps.sh" || exit 1
 
 status=0
 start=$SECONDS
+stage() { echo; echo "=== $1"; stage_start=$SECONDS; }
+stage_end() { echo "=== $1: $((SECONDS - stage_start)) s"; }
+fail() { echo "FAILED: $1"; status=1; }
+
+stage "builds: asan, win32"
 build_asan || exit 1
 build_win32 || exit 1
-echo "=== builds: $((SECONDS - start)) s"
+stage_end "builds"
 
-t=$SECONDS
-echo "=== native tests (AddressSanitizer, UBSan)"
-ctest --test-dir "$BUILD/asan" --output-on-failure -j"$JOBS" || status=1
-echo "=== native tests: $((SECONDS - t)) s"
+stage "native tests (AddressSanitizer, UBSan)"
+ctest --test-dir "$BUILD/asan" --output-on-failure -j"$JOBS" || fail "native tests"
+stage_end "native tests"
 
-t=$SECONDS
-echo "=== Windows tests: the i686 product under 32-bit Wine, PE checks"
-run_i386 ctest --test-dir "$BUILD/win32" --output-on-failure -j"$JOBS" || status=1
-echo "=== Windows tests: $((SECONDS - t)) s"
+stage "threaded tests (ThreadSanitizer)"
+if build_tsan; then
+  ctest --test-dir "$BUILD/tsan" --output-on-failure -j"$JOBS" -R "$TSAN_TESTS" || fail "ThreadSanitizer tests"
+else
+  fail "ThreadSanitizer build"
+fi
+stage_end "ThreadSanitizer"
 
+stage "fuzzing (${VC_FUZZ_SECONDS:-20} s per target)"
+if build_fuzz; then
+  bash "$ROOT/scripts/fuzz.sh" "$BUILD/fuzz" "${VC_FUZZ_SECONDS:-20}" || fail "fuzzing"
+else
+  fail "fuzz build"
+fi
+stage_end "fuzzing"
+
+stage "Windows tests: the i686 product under 32-bit Wine, PE checks, installer"
+run_i386 ctest --test-dir "$BUILD/win32" --output-on-failure -j"$JOBS" || fail "Windows tests"
+stage_end "Windows tests"
+
+stage "Linux package of the native tools"
+if build_package; then
+  bash "$ROOT/packaging/check_deb.sh" "$BUILD"/native/release/*.deb || fail "package check"
+else
+  fail "package build"
+fi
+stage_end "package"
+
+echo
 echo "=== total: $((SECONDS - start)) s"
 [ $status = 0 ] && echo "ALL TESTS PASSED" || echo "SOME TESTS FAILED"
 exit $status
