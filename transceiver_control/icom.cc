@@ -40,7 +40,7 @@ constexpr const char* kModesCommon = "00 01 03 07 02 - 05 - - 04 08 - -";
 // One ICOM rig id. `freq_bytes`: BCD bytes of a frequency reply;
 // `set_bytes`: of the set-frequency command (4 on the IC-728 and IC-73x).
 constexpr RigModel IcomRow(uint32_t rig_id, uint32_t quirks, const char* modes,
-                        int freq_bytes = 5, int set_bytes = 5) {
+                           int freq_bytes = 5, int set_bytes = 5) {
   RigModel m{};
   m.rigId = rig_id;
   m.family = RigFamilyKind::kIcom;
@@ -122,7 +122,8 @@ class Icom final : public RigFamily {
   }
 
   // The bus address: the host's hexadecimal text, else the model's default.
-  int Open(RigConnection& c, const ModelEntry& entry, uint8_t, const char* civ_address) const override {
+  int Open(RigConnection& c, const ModelEntry& entry, uint8_t,
+           const char* civ_address) const override {
     c.civAddress = civ_address && *civ_address
                        ? static_cast<uint8_t>(StrToUnsigned(civ_address, 16))
                        : entry.civAddress;

@@ -1,9 +1,7 @@
-// Time as the engine sees it: the pauses between commands and worker steps,
-// and a monotonic reading to bound waits. The real clock is the default;
-// tests pass one that runs faster or counts what was asked of it.
+// Time as the engine sees it: the pauses between commands, between the
+// worker's steps and while StopWorker waits. The real clock is the default;
+// tests pass one that runs faster.
 #pragma once
-
-#include <cstdint>
 
 namespace vantor {
 
@@ -11,11 +9,9 @@ class RigClock {
  public:
   virtual ~RigClock() = default;
   virtual void SleepMs(int ms) = 0;
-  // Milliseconds from an arbitrary start; never goes back.
-  virtual uint64_t NowMs() = 0;
 };
 
-// The process's steady clock; shared, stateless.
+// Real pauses of the calling thread; shared, stateless.
 RigClock& RealClock();
 
 }  // namespace vantor

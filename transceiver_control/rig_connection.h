@@ -29,7 +29,8 @@ struct RigConnection {
   std::unique_ptr<SerialPort> port;
   RigClock* clock;
   uint8_t receive[kReceiveBufferSize] = {};
-  uint32_t rigId = 0;               // kept across close
+  // Kept across close; RigID reads it from any host thread at any time.
+  std::atomic<uint32_t> rigId{0};
   const RigModel* model = nullptr;  // the rig id's capability row
   uint8_t civAddress = 0;
   int pttLine = kPttByCommand;  // 0 command, 1 RTS, other DTR

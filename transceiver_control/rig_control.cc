@@ -79,7 +79,7 @@ int CRigControl::ClosePort() {
 
 int CRigControl::IsOpened() { return conn_.open ? 1 : 0; }
 
-int CRigControl::RigID() { return static_cast<int>(conn_.rigId); }
+int CRigControl::RigID() { return static_cast<int>(conn_.rigId.load()); }
 
 int CRigControl::PushToTalk(int on) {
   {

@@ -28,7 +28,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
 
 Bytes Civ(std::initializer_list<uint8_t> body) {
   Bytes b = {0xFE, 0xFE, 0x58, 0xE0};
-  b.insert(b.end(), body);
+  for (uint8_t x : body) b.push_back(x);  // (insert trips GCC 12's -Warray-bounds at -O2)
   b.push_back(0xFD);
   return b;
 }

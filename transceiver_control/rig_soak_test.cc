@@ -117,8 +117,12 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
     const uint64_t mine = total / 2 + (id == 0 ? total % 2 : 0);
     for (uint64_t i = 0; i < mine; ++i) {
       const char* f = kFrequencies[rng() % std::size(kFrequencies)];
-      switch (rng() % 8) {
+      switch (rng() % 9) {
         case 0: case 1: case 2: rig.SetFrequency(f, 0); break;
+        case 8:  // the host asks what it is connected to, even while reconnecting
+          rig.IsOpened();
+          if (rig.RigID() != 2706) ++n.wrongValues;
+          break;
         case 3: rig.SetMode(static_cast<int>(rng() % 13), 0); break;
         case 4: rig.SelectVFO(0); break;  // VFO B would show VFO B's frequency as A
         case 5: rig.SplitOperation(static_cast<int>(rng() % 2), f, f); break;
@@ -249,13 +253,13 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
   size_t sent = sim.Log().size();
   std::printf(
       "soak: %.1f s, %llu requests, %llu status reads, %llu worker polls, %llu serving passes, "
-      "%zu commands at the radio\n"
+      "%zu commands at the radio, %.1f s of worker pauses asked\n"
       "soak: faults: %llu silent, %llu garbage, %llu late, %llu unsolicited frames, %llu "
       "vanished; %llu reconnections (%llu refused), longest ClosePort/initialise %lld ms\n",
       seconds, static_cast<unsigned long long>(n.requests.load()),
       static_cast<unsigned long long>(n.statusReads.load()),
       static_cast<unsigned long long>(rig.Polls()),
-      static_cast<unsigned long long>(rig.ServingPasses()), sent,
+      static_cast<unsigned long long>(rig.ServingPasses()), sent, clock.AskedMs() / 1000.0,
       static_cast<unsigned long long>(n.silent.load()),
       static_cast<unsigned long long>(n.garbage.load()),
       static_cast<unsigned long long>(n.late.load()),

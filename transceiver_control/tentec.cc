@@ -69,13 +69,13 @@ constexpr RigModel TenTecRow(uint32_t rig_id, bool polled, const char* modes, ui
 constexpr const char* kModesArgonaut = "32 31 33 33 30 30 34 34 - - - - -";
 
 const RigModel kModels[] = {
-    TenTecRow(5320, false, "32 31 33 33 30 30 - - - - - - -", kModeSingle),  // RX-320
-    TenTecRow(5350, true, "32 31 33 33 30 30 34 34 38 38 38 38 38", kVfoByE),  // RX-350
-    TenTecRow(5516, true, kModesArgonaut, kVfoByE | kSplitByO | kPttByHash),   // Argonaut
-    TenTecRow(5538, true, kModesArgonaut, 0),                                  // Jupiter
-    TenTecRow(5550, false, kModesArgonaut, kModePlain),                        // Pegasus
-    TenTecRow(5565, true, "31 30 32 33 34 34 35 35 36 - - - -",                // Orion
-           kModeByReceiver | kVfoSplitByKv | kPttByTk),
+    TenTecRow(5320, false, "32 31 33 33 30 30 - - - - - - -", kModeSingle),      // RX-320
+    TenTecRow(5350, true, "32 31 33 33 30 30 34 34 38 38 38 38 38", kVfoByE),     // RX-350
+    TenTecRow(5516, true, kModesArgonaut, kVfoByE | kSplitByO | kPttByHash),      // Argonaut
+    TenTecRow(5538, true, kModesArgonaut, 0),                                     // Jupiter
+    TenTecRow(5550, false, kModesArgonaut, kModePlain),                           // Pegasus
+    TenTecRow(5565, true, "31 30 32 33 34 34 35 35 36 - - - -",                   // Orion
+              kModeByReceiver | kVfoSplitByKv | kPttByTk),
 };
 
 // The frequency in Hz as one big-endian 32-bit number.

@@ -44,10 +44,10 @@ struct Field {
 // One Yaesu rig id: status request (P4, opcode) and its reply length (0:
 // never polled), frequency A's field, frequency B's offset, the mode bytes
 // and masks, the set-frequency opcode and BCD order, the mode codes, quirks.
-constexpr RigModel YaesuRow(uint32_t rig_id, uint8_t status_p4, uint8_t status_opcode, int reply,
-                         Field freq, int freq_b_at, int mode_a_at, int mode_b_at,
-                         uint8_t mode_mask, uint8_t user_mask, uint8_t set_opcode,
-                         bool msb_first, const char* modes, uint32_t quirks) {
+constexpr RigModel YaesuRow(uint32_t rig_id, uint8_t status_p4, uint8_t status_opcode,
+                            int reply, Field freq, int freq_b_at, int mode_a_at, int mode_b_at,
+                            uint8_t mode_mask, uint8_t user_mask, uint8_t set_opcode,
+                            bool msb_first, const char* modes, uint32_t quirks) {
   RigModel m{};
   m.rigId = rig_id;
   m.family = RigFamilyKind::kYaesu;
@@ -98,46 +98,50 @@ constexpr bool kLsb = false, kMsb = true;
 constexpr const char* k990Modes =
     "00 01 02 03/- 04/03 05/- 06/04 07/- - 08/05 09/- 0A/06 0B/-";
 
+// Columns: rig id; status request P4 and opcode; reply length; frequency A
+// (offset, bytes, radix, factor to Hz); frequency B offset; mode A and B
+// offsets; mode mask and user-mode mask; set-frequency opcode and BCD order;
+// mode codes; quirks.
 const RigModel kModels[] = {
-    //    id   P4    op    reply  freq A              B   modeA/B  masks     set   order
     YaesuRow(1100, 0x00, 0x10, 16, {1, 4, 16, 1.25}, 0, 5, 0, 0x0F, 0, kOpSetFreq, kLsb,
-          "00 01 02 03 04 - 06 07 08/05 - - - -", 0),
+             "00 01 02 03 04 - 06 07 08/05 - - - -", 0),
     CatSwitched(YaesuRow(1736, 0x00, 0x03, 5, {0, 4, 10, 10.0}, 0, 4, 0, 0, 0, 0x01, kMsb,
-                      "00 01 02 -/82 13/04 -/84 08 -/88 15/- - - - -", kModeInP1)),
+                         "00 01 02 -/82 13/04 -/84 08 -/88 15/- - - - -", kModeInP1)),
     YaesuRow(1747, 0x00, 0x10, 25, {2, 4, 10, 1.0}, 0, 24, 0, 0x1F, 0, kOpSetFreq, kLsb,
-          "00/10 01/08 02/04 - 04/02 - 06/01 - 08/00 - - - -", 0),
+             "00/10 01/08 02/04 - 04/02 - 06/01 - 08/00 - - - -", 0),
     YaesuRow(1757, 0x00, 0x10, 11, {-5, 4, 10, 10.0}, 0, 9, 0, 0, 0, kOpSetFreq, kLsb,
-          "00 01 02 03 04 - 05 - - - - - -", 0),
+             "00 01 02 03 04 - 05 - - - - - -", 0),
     WithModeBlock(YaesuRow(1767, 0x00, 0x00, 86, {-81, 4, 10, 10.0}, 0, 79, 0, 0, 0, 0x08, kLsb,
-                        "10/00 11/01 12/02 - 13/03 - 14/04 - 15/05 - - - -", kModeOpcode0A)),
+                           "10/00 11/01 12/02 - 13/03 - 14/04 - 15/05 - - - -",
+                           kModeOpcode0A)),
     CatSwitched(YaesuRow(1817, 0x00, 0x03, 5, {0, 4, 10, 10.0}, 0, 4, 0, 0, 0, 0x01, kMsb,
-                      "00 01 02 03 04 - 08 -/06 - 0A 0A 0C 0C", kModeInP1 | kToggleVfo)),
+                         "00 01 02 03 04 - 08 -/06 - 0A 0A 0C 0C", kModeInP1 | kToggleVfo)),
     YaesuRow(1840, 0x02, 0x10, 19, {2, 3, 16, 10.0}, 11, 7, 16, 0, 0, kOpSetFreq, kLsb,
-          "00 01 02 - 04/03 - 06/04 - 08/05 - - - -", kFullSet | kVfoBeforeFreq),
+             "00 01 02 - 04/03 - 06/04 - 08/05 - - - -", kFullSet | kVfoBeforeFreq),
     CatSwitched(YaesuRow(1847, 0x00, 0x03, 5, {0, 4, 10, 10.0}, 0, 4, 0, 0, 0, 0x01, kMsb,
-                      "00 01 02 82 04 84 08 88 - - - - -", kModeInP1)),
+                         "00 01 02 82 04 84 08 88 - - - - -", kModeInP1)),
     YaesuRow(1890, 0x02, 0x10, 19, {2, 3, 16, 10.0}, 11, 7, 16, 0, 0, kOpSetFreq, kLsb,
-          "00 01 02 - 04/03 - 06/04 - 08/05 - - - -", kFullSet | kVfoBeforeFreq),
+             "00 01 02 - 04/03 - 06/04 - 08/05 - - - -", kFullSet | kVfoBeforeFreq),
     YaesuRow(1900, 0x02, 0x10, 19, {2, 3, 16, 10.0}, 11, 7, 16, 0, 0, kOpSetFreq, kLsb,
-          "00 01 02 03/- 04/03 05/- 06/04 07/- - - - - -", kFullSet | kVfoBeforeFreq),
+             "00 01 02 03/- 04/03 05/- 06/04 07/- - - - - -", kFullSet | kVfoBeforeFreq),
     YaesuRow(1920, 0x03, 0x10, 28, {1, 4, 16, 1.0}, 15, 7, 21, 0x47, 0, kOpSetFreq, kLsb,
-          "00 01/40 02/01 03/41 04/02 05/- 06/03 07/43 - -/04 -/05 - -/06",
-          kFullSet | kVfoBOpcode),
-    WithModeBlock(YaesuRow(1980, 0x00, 0x00, 148, {-143, 4, 10, 10.0}, 0, 142, 0, 0x07, 0, 0x08,
-                        kLsb, "10/00 11/01 12/02 13/03 14/04 15/05 17/07 - 16/06 - - - -",
-                        kModeOpcode0A)),
-    YaesuRow(1990, 0x03, 0x10, 32, {1, 3, 16, 10.0}, 17, 7, 23, 0, 0, kOpSetFreq, kLsb, k990Modes,
-          kFullSet | kVfoBeforeFreq),
-    YaesuRow(11000, 0x03, 0x10, 32, {1, 3, 16, 10.0}, 17, 7, 23, 0, 0, kOpSetFreq, kLsb, k990Modes,
-          kFullSet | kVfoBOpcode),
-    YaesuRow(11001, 0x00, 0x00, 0, {0, 4, 16, 10.0}, 0, 0, 0, 0, 0, kOpSetFreq, kLsb, k990Modes,
-          kFullSet | kVfoBOpcode),
+             "00 01/40 02/01 03/41 04/02 05/- 06/03 07/43 - -/04 -/05 - -/06",
+             kFullSet | kVfoBOpcode),
+    WithModeBlock(YaesuRow(1980, 0x00, 0x00, 148, {-143, 4, 10, 10.0}, 0, 142, 0, 0x07, 0,
+                           0x08, kLsb, "10/00 11/01 12/02 13/03 14/04 15/05 17/07 - 16/06 - - - -",
+                           kModeOpcode0A)),
+    YaesuRow(1990, 0x03, 0x10, 32, {1, 3, 16, 10.0}, 17, 7, 23, 0, 0, kOpSetFreq, kLsb,
+             k990Modes, kFullSet | kVfoBeforeFreq),
+    YaesuRow(11000, 0x03, 0x10, 32, {1, 3, 16, 10.0}, 17, 7, 23, 0, 0, kOpSetFreq, kLsb,
+             k990Modes, kFullSet | kVfoBOpcode),
+    YaesuRow(11001, 0x00, 0x00, 0, {0, 4, 16, 10.0}, 0, 0, 0, 0, 0, kOpSetFreq, kLsb,
+             k990Modes, kFullSet | kVfoBOpcode),  // FT-1000D: never polled
     YaesuRow(11002, 0x00, 0x10, 25, {5, 3, 16, 10.0}, 0, 11, 0, 0, 0, kOpSetFreq, kLsb,
-          "00 01 02 - 04/03 - 06/04 - -/05 08/- - - -", kFullSet | kVfoBOpcode),
+             "00 01 02 - 04/03 - 06/04 - -/05 08/- - - -", kFullSet | kVfoBOpcode),
     YaesuRow(11003, 0x03, 0x10, 32, {1, 4, 16, 0.625}, 17, 7, 23, 0x07, 0x80, kOpSetFreq, kLsb,
-          k990Modes, kFullSet | kVfoBOpcode),
+             k990Modes, kFullSet | kVfoBOpcode),
     WithSecondBlock(YaesuRow(11004, 0x02, 0x10, 16, {1, 4, 16, 0.625}, 17, 7, 23, 0x07, 0x80,
-                          kOpSetFreq, kLsb, k990Modes, kFullSet | kVfoBOpcode)),
+                             kOpSetFreq, kLsb, k990Modes, kFullSet | kVfoBOpcode)),
 };
 
 // Four BCD bytes in the model's order.
