@@ -14,6 +14,7 @@
 #include "eqsl_client/ambrel_test_support.h"
 #include "tests/support/eqsl_standin.h"
 #include "tests/support/http_server_process.h"
+#include "tests/support/required_tool.h"
 
 namespace ambrel {
 namespace {
@@ -149,7 +150,9 @@ TEST_F(CliTest, PlainOutputAndErrors) {
 
 TEST_F(CliTest, ThroughTinyproxy) {
   ServerProcess proxy;
-  if (!proxy.StartTinyproxy(dir_)) GTEST_SKIP() << "tinyproxy is not installed or did not start";
+  if (!proxy.StartTinyproxy(dir_)) {
+    VC_SKIP_OR_FAIL_WITHOUT_TOOL("tinyproxy is not installed or did not start");
+  }
   // The gate's name does not contain the service's domain ("0.0.1"): the
   // request line carries the absolute target, the Host header the service.
   Run r = Tool({"--trace", "--gate", "localhost:" + std::to_string(proxy.port()), "import", "UA9XX",

@@ -7,6 +7,7 @@
 #include "http_client/wirelet_engine.h"
 #include "http_client/wirelet_test_support.h"
 #include "tests/support/http_server_process.h"
+#include "tests/support/required_tool.h"
 
 namespace wirelet {
 namespace {
@@ -33,7 +34,9 @@ class RealServersTest : public InTempDir {
     mkdir("www", 0755);
     mkdir("www/docs", 0755);
     std::ofstream("www/docs/index.htm", std::ios::binary) << kPage;
-    if (!http_.StartPythonHttpServer(dir_ + "/www")) GTEST_SKIP() << "python3 http.server did not start";
+    if (!http_.StartPythonHttpServer(dir_ + "/www")) {
+      VC_SKIP_OR_FAIL_WITHOUT_TOOL("python3 http.server did not start");
+    }
     base_ = "http://127.0.0.1:" + std::to_string(http_.port());
   }
   void Request(CWirelet* client, RequestKind kind, const std::string& url,
@@ -85,7 +88,9 @@ TEST_F(RealServersTest, GetAndPostDirect) {
 
 TEST_F(RealServersTest, GetThroughTinyproxy) {
   ServerProcess proxy;
-  if (!proxy.StartTinyproxy(dir_)) GTEST_SKIP() << "tinyproxy is not installed or did not start";
+  if (!proxy.StartTinyproxy(dir_)) {
+    VC_SKIP_OR_FAIL_WITHOUT_TOOL("tinyproxy is not installed or did not start");
+  }
   CWirelet client;
   // A gateway named by its address, then by a host name.
   for (const char* gateway : {"127.0.0.1", "localhost"}) {
