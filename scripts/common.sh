@@ -5,9 +5,13 @@ JOBS=${VC_JOBS:-$(nproc)}
 
 # Compiles are cached when ccache is there, so a repeated run rebuilds only
 # what changed.
+# Paths are taken relative to the source tree, so another clone of it hits
+# the same cache.
 CACHE_ARGS=()
 if command -v ccache >/dev/null 2>&1; then
   CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 fi
 
 # configure_and_build DIR [cmake args...] [-- targets...]
