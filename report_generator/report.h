@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/mapped_file.h"
 
@@ -101,7 +102,9 @@ struct ReportGroup {
   std::string prefix_text;
   ReportElement elements[kElementSlots];
   int32_t field_ref_count = 0;
-  FieldRef field_refs[kMaxFieldRefs];
+  // Slots 0 to field_ref_count - 1 (numbered across the template, so the
+  // slots before the group's first reference are empty).
+  std::vector<FieldRef> field_refs;
 };
 
 class CReport {

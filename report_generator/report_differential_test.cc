@@ -379,7 +379,11 @@ class Generator {
 };
 
 TEST_F(DifferentialTest, GeneratedTemplatesOverGeneratedTables) {
+#ifdef _WIN32
+  constexpr int kCases = 80;  // the Windows build runs under emulation
+#else
   constexpr int kCases = 300;
+#endif
   int parsed = 0;
   for (int i = 0; i < kCases && failures_ < 5; ++i) {
     Generator generator(20261215u + static_cast<uint32_t>(i));

@@ -368,6 +368,7 @@ int CReport::CollectFieldRefs() {
       Fail(report_msg::kMsgTooManyFields + token);
       return nullptr;
     }
+    if (group.field_refs.size() <= (size_t)running) group.field_refs.resize((size_t)running + 1);
     return &group.field_refs[running++];
   };
 
@@ -414,6 +415,7 @@ int CReport::CollectFieldRefs() {
       if (!fine) return 0;
     }
     group.field_ref_count = running;
+    group.field_refs.resize((size_t)running);
   }
   return 1;
 }
