@@ -117,4 +117,22 @@ TEST(DocTableSource, RejectsWhatItCannotRead) {
   EXPECT_EQ(0, missing.Open(dir.Path("NONE.DAT").c_str()));
 }
 
+// Names written by other programs in mixed case are found in any ASCII
+// letter case; an exactly matching name wins.
+TEST(DocTableSource, FieldNamesInAnyLetterCase) {
+  TempDir dir;
+  const std::vector<DocField> fields = {{"Name", 1, 0}, {"count", 2, 20}, {"COUNT", 2, 24}};
+  Bytes record = Padded("Kiev", 20, '\0');
+  PutLe32(record, 5);
+  PutLe32(record, 9);
+  std::string path = dir.Write("M.DAT", DocTable(fields, 28, 1251, {record}));
+  CDocTableSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  EXPECT_EQ(Field(s, "NAME"), "Kiev");
+  EXPECT_EQ(Field(s, "COUNT"), "9");
+  EXPECT_EQ(Field(s, "Count"), "5");
+  EXPECT_EQ(s.GetFieldNumber("NAME"), 0);
+  EXPECT_EQ(s.GetFieldNumber("COUNT"), 9);
+}
+
 }  // namespace
