@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Pictures of Quorvel's report dialog, about box and progress window:
-#   docs/screenshots/take.sh BUILD_DIR   (a Windows build with quorvel_screenshots)
+#   docs/screenshots/take.sh BUILD_DIR   (a Windows build with quorvel_screenshots,
+#                                         e.g. build/win32; fonts-wine draws the caption buttons)
 # Runs the picture program under Xvfb in a copy of the build's Wine prefix
 # switched from the null driver to X11, then converts the BMPs to PNG here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1")
-arch=win64
+arch=win32
 [ -f "$build/bin/quorvel_screenshots.exe" ] || { echo "build quorvel_screenshots first" >&2; exit 1; }
-grep -q 'CMAKE_SIZEOF_VOID_P:INTERNAL=4' "$build/CMakeCache.txt" 2>/dev/null && arch=win32
+grep -q "mingw-x86_64" "$build/CMakeCache.txt" 2>/dev/null && arch=win64
 export VC_WINE_ARCH=$arch
 . "$here/../../scripts/wine-env.sh"
+vc_enter_i386 "$0" "$@"
 "$here/../../scripts/wine-prefix.sh" ensure "$build/wine/prefix" "$arch"
 work=$(mktemp -d)
 trap 'WINEPREFIX=$work/prefix "$WINESERVER" -k 2>/dev/null || true; rm -rf "$work"' EXIT
