@@ -31,8 +31,11 @@ build_native() { configure_and_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release 
 # What the tests use: AddressSanitizer and UBSan.
 build_asan() { configure_and_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON; }
 # The threaded tests under ThreadSanitizer: only their programs are built.
-TSAN_TESTS="^(vantor_control_test|vantor_soak_test|wirelet_test|wirelet_soak_test|ambrel_module_test)$"
-TSAN_TARGETS=(vantor_control_test vantor_soak_test wirelet_test wirelet_soak_test ambrel_module_test)
+# (the rig worker and mailbox, the HTTP workers with Break and CloseSocket,
+# the eQSL worker with Break).
+TSAN_TARGETS=(vantor_control_test vantor_icom_test vantor_families_test vantor_soak_test
+              wirelet_test wirelet_soak_test ambrel_engine_test ambrel_module_test)
+TSAN_TESTS="^($(IFS='|'; echo "${TSAN_TARGETS[*]}"))$"
 build_tsan() {
   configure_and_build "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=OFF -DVC_TSAN=ON -- "${TSAN_TARGETS[@]}"
 }

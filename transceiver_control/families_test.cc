@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/radio_sim/radio_sim.h"
+#include "tests/support/required_tool.h"
 #include "transceiver_control/rig_control.h"
 #include "transceiver_control/serial_port-posix.h"
 #include "transceiver_control/rig_models.h"
@@ -447,8 +448,9 @@ TEST(TenTec, StatusPolls) {
 // the simulator speaks these families' real protocols. (Hamlib's Argonaut
 // backend expects another dialect, "G" acknowledgements without "@".)
 TEST(RadioSimulator, HamlibRigctlUnderstandsEachFamily) {
-  if (std::system("command -v rigctl >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "rigctl not installed (Debian package libhamlib-utils)";
+  if (std::system("command -v rigctl >/dev/null 2>&1") != 0) {
+    VC_SKIP_OR_FAIL_WITHOUT_TOOL("rigctl not installed (Debian package libhamlib-utils)");
+  }
   struct Case {
     const char* model;
     int hamlibModel;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/radio_sim/radio_sim.h"
+#include "tests/support/required_tool.h"
 #include "transceiver_control/rig_control.h"
 #include "transceiver_control/serial_port-posix.h"
 
@@ -265,8 +266,9 @@ TEST(IcomFaults, ClosePortWhileAPollWaits) {
 // Hamlib's rigctl reads back the simulator's frequency and mode: the
 // simulator speaks real CI-V, so the engine's tests against it mean something.
 TEST(RadioSimulator, HamlibRigctlUnderstandsIt) {
-  if (std::system("command -v rigctl >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "rigctl not installed (Debian package libhamlib-utils)";
+  if (std::system("command -v rigctl >/dev/null 2>&1") != 0) {
+    VC_SKIP_OR_FAIL_WITHOUT_TOOL("rigctl not installed (Debian package libhamlib-utils)");
+  }
   RadioSim sim(radiosim::NewIcomProtocol({0x58, 5, true}));
   ASSERT_TRUE(sim.Start());
   radiosim::RigState s = sim.State();
