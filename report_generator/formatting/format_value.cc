@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/upper1251.h"
 #include "report_generator/formatting/amount_in_words.h"
 #include "report_generator/formatting/printf_format.h"
 
@@ -92,21 +93,6 @@ std::string Strftime(const char* format) {
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
   return std::string(buffer, n);
-}
-
-// Code page 1251 upper case of one byte.
-char UpperCp1251(char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  if ((b >= 'a' && b <= 'z') || b >= 0xE0) return static_cast<char>(b - 0x20);
-  switch (b) {
-    case 0xB8: return static_cast<char>(0xA8);  // ё
-    case 0xBA: return static_cast<char>(0xAA);  // є
-    case 0xBF: return static_cast<char>(0xAF);  // ї
-    case 0xB3: return static_cast<char>(0xB2);  // і
-    case 0xB4: return static_cast<char>(0xA5);  // ґ
-    case 0xA2: return static_cast<char>(0xA1);  // ў
-    default: return c;
-  }
 }
 
 void TrimRight(const char* text, std::string& out) {
@@ -252,7 +238,8 @@ void GroupThousands(std::string& text) {
 std::string SpelledAmount(int (*spell)(double, char*, std::size_t), double v) {
   char words[kAmountInWordsSize];
   if (spell(v, words, sizeof words) == 0) return kNoRule;
-  words[0] = UpperCp1251(words[0]);
+  // Amounts in words start with a Russian or Ukrainian letter.
+  words[0] = static_cast<char>(codepage::ToUpper1251(static_cast<unsigned char>(words[0])));
   return words;
 }
 
