@@ -154,14 +154,4 @@ std::string Utf8ToCp1251(std::string_view text, char unmappable) {
   return out;
 }
 
-std::string Cp866ToCp1251(std::string_view text, char unmappable) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char b : text) {
-    int m = UnicodeToCp1251(Cp866ToUnicode(b));
-    out += m < 0 ? unmappable : static_cast<char>(m);
-  }
-  return out;
-}
-
 }  // namespace codepage

@@ -18,8 +18,5 @@ std::u16string Cp1251ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Characters without a 1251 byte (and broken UTF-8) become `unmappable`.
 std::string Utf8ToCp1251(std::string_view text, char unmappable = '?');
-// DOS text to Windows text; box-drawing and other characters that 1251
-// lacks become `unmappable`.
-std::string Cp866ToCp1251(std::string_view text, char unmappable = '?');
 
 }  // namespace codepage

@@ -16,9 +16,3 @@ TEST(CodePage, KnownCharacters) {
   EXPECT_EQ(codepage::Utf8ToCp1251("\xC3"), "?");  // truncated sequence
 }
 
-TEST(CodePage, Dos866ToWindows1251) {
-  // "Иванов" and "ёЁ№" in 866; a box-drawing character has no 1251 byte.
-  EXPECT_EQ(codepage::Cp866ToCp1251("\x88\xA2\xA0\xAD\xAE\xA2"), "\xC8\xE2\xE0\xED\xEE\xE2");
-  EXPECT_EQ(codepage::Cp866ToCp1251("\xF1\xF0\xFC"), "\xB8\xA8\xB9");
-  EXPECT_EQ(codepage::Cp866ToCp1251("\xC4"), "?");
-}

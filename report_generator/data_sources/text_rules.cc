@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 #include "platform/upper1251.h"
 
 namespace data_sources {
@@ -51,22 +52,6 @@ struct OemTable {
   }
 };
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (text.find(from) == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  text.swap(out);
-}
-
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
@@ -93,12 +78,12 @@ void EscapeRtfInPlace(std::string& text) {
     }
   }
   if (!special) return;
-  ReplaceAll(text, "\\", "\\\\");
-  ReplaceAll(text, "{", "\\{");
-  ReplaceAll(text, "}", "\\}");
-  ReplaceAll(text, "\r\n", "{\\par}");
-  ReplaceAll(text, "\r", "{\\par}");
-  ReplaceAll(text, "\\{bsl\\}", "\\");
+  text_util::ReplaceAll(text, "\\", "\\\\");
+  text_util::ReplaceAll(text, "{", "\\{");
+  text_util::ReplaceAll(text, "}", "\\}");
+  text_util::ReplaceAll(text, "\r\n", "{\\par}");
+  text_util::ReplaceAll(text, "\r", "{\\par}");
+  text_util::ReplaceAll(text, "\\{bsl\\}", "\\");
 }
 
 std::string EscapeRtf(std::string_view text) {
