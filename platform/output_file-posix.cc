@@ -10,8 +10,11 @@ bool COutputFile::Create(const std::string& path) {
   Close();
   failed_ = false;
   fd_ = open(platform::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  path_ = fd_ >= 0 ? path : std::string();
   return fd_ >= 0;
 }
+
+void COutputFile::DeleteCreated() { unlink(platform::NativePath(path_).c_str()); }
 
 bool COutputFile::WriteThrough(std::string_view bytes) {
   if (fd_ < 0) return false;

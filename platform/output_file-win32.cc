@@ -11,8 +11,11 @@ bool COutputFile::Create(const std::string& path) {
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = h;
+  path_ = path;
   return true;
 }
+
+void COutputFile::DeleteCreated() { DeleteFileW(platform::WidePath(path_).c_str()); }
 
 bool COutputFile::WriteThrough(std::string_view bytes) {
   if (!handle_) return false;

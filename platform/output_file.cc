@@ -18,9 +18,16 @@ bool COutputFile::Flush() {
 }
 
 bool COutputFile::Close() {
-  bool fine = true;
+  bool fine = !failed_;
   if (is_open()) fine = Flush();
   CloseHandle();
   buffer_.clear();
   return fine;
+}
+
+void COutputFile::Discard() {
+  CloseHandle();
+  buffer_.clear();
+  if (!path_.empty()) DeleteCreated();
+  path_.clear();
 }

@@ -18,16 +18,21 @@ class COutputFile {
   // False once a write to the file has failed.
   bool Write(std::string_view bytes);
   bool Flush();
-  // Flushes and closes; false when the last bytes could not be written.
+  // Flushes and closes; false when any bytes could not be written.
   bool Close();
+  // Closes without writing what is buffered and deletes the file, so that a
+  // document whose writing failed is not left looking finished.
+  void Discard();
   bool is_open() const;
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
   bool WriteThrough(std::string_view bytes);
   void CloseHandle();
+  void DeleteCreated();
 
   std::string buffer_;
+  std::string path_;
   bool failed_ = false;
 #ifdef _WIN32
   void* handle_ = nullptr;

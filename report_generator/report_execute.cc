@@ -221,8 +221,12 @@ int CReport::ExecuteBySubstitution() {
     group.data_source.reset();
   }
   write(tail_text);
-  out.Close();
+  const bool written = out.Close();
   close_progress();
+  if (!written) {
+    out.Discard();
+    return Fail(report_msg::kMsgOutputWrite + output_path);
+  }
   if (!(flags & RF_NO_OPEN)) OpenDocument(output_path);
   return 1;
 }

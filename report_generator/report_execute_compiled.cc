@@ -450,8 +450,12 @@ int CReport::Execute() {
   }
   buffer.Append(tail_text);
   flush(true);
-  out.Close();
+  const bool written = out.Close();
   close_progress();
+  if (!written) {
+    out.Discard();
+    return Fail(report_msg::kMsgOutputWrite + output_path);
+  }
   if (!(flags & RF_NO_OPEN)) OpenDocument(output_path);
   return 1;
 }

@@ -48,7 +48,10 @@ int CReport::WriteTest() {
     }
   }
   out.Write(tail_text);
-  out.Close();
+  if (!out.Close()) {
+    out.Discard();
+    return Fail(report_msg::kMsgOutputWrite + path);
+  }
   OpenDocument(path);  // whatever the run flags
   return 1;
 }

@@ -1,5 +1,9 @@
 #include <string>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 #include "report_generator/messages.h"
 #include "report_generator/report.h"
 #include "report_generator/report_test_util.h"
@@ -48,6 +52,28 @@ TEST_F(RunFrameTest, TemplateWithoutGroupsIsCopiedByteForByte) {
   EXPECT_EQ(Get("flp.TXT"), bytes);
   EXPECT_TRUE(quiet.opened.empty());
 }
+
+#if defined(__linux__)
+// A full disk: the document's name leads to /dev/full, where every write
+// fails. The run reports it and leaves no document that looks finished.
+TEST_F(RunFrameTest, AFailedWriteIsReportedAndLeavesNoDocument) {
+  Put("copy.txs", "plain text without groups");
+  Put("p.txs", "[<T.dbf][<Detail]x[Detail>][T.dbf>]");
+  ASSERT_EQ(symlink("/dev/full", Path("copy.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", Path("test_rep.txt").c_str()), 0);
+
+  ExecuteReport(Path("copy.txs"), RF_TEMPLATE_FOLDER, "", host);
+  EXPECT_EQ(host.messages, std::vector<std::string>{kMsgOutputWrite + Path("copy.TXT")});
+  EXPECT_TRUE(host.opened.empty());
+  EXPECT_FALSE(Exists("copy.TXT"));
+
+  RecordingHost preview;
+  TestReport(Path("p.txs"), preview);
+  EXPECT_EQ(preview.messages, std::vector<std::string>{kMsgOutputWrite + std::string("test_rep.txt")});
+  EXPECT_TRUE(preview.opened.empty());
+  EXPECT_FALSE(Exists("test_rep.txt"));
+}
+#endif
 
 TEST_F(RunFrameTest, PreviewShowsFieldNamesAndTwentyDetailCopies) {
   Put("p.txs",
