@@ -152,15 +152,17 @@ def main():
     args = parser.parse_args()
     quorvelrun = os.path.abspath(args.quorvelrun[0])
 
+    # In CI (CI=true) the install step provides the server: missing is a failure.
+    missing = 1 if os.environ.get("CI") in ("true", "1") else 77
     bindirs = sorted(glob.glob("/usr/lib/postgresql/*/bin"))
     if not bindirs or not glob.glob("/usr/lib/*/odbc/psqlodbcw.so"):
         print("skip: PostgreSQL server or its ODBC driver is not installed")
-        return 77
+        return missing
     try:
         pwd.getpwnam("postgres")
     except KeyError:
         print("skip: no postgres user")
-        return 77
+        return missing
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
