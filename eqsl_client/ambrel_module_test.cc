@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -133,7 +134,13 @@ TEST_F(ModuleTest, SecondRequestWhileOneRunsAndBreak) {
   sink_.Clear();
   EXPECT_EQ(module_.GetQSLRoute("DL1ABC"), kRequestBusy);
   EXPECT_EQ(module_.ValidateUser("DL1ABC", "pw"), kRequestBusy);
-  EXPECT_EQ(sink_.Lines(), Reported(AN_IN_PROCESS, true) + Reported(AN_IN_PROCESS, true));
+  // The running worker may already report its first block among them.
+  const Lines busy = Reported(AN_IN_PROCESS, true);
+  Lines seen;
+  for (const std::string& line : sink_.Lines()) {
+    if (std::find(busy.begin(), busy.end(), line) != busy.end()) seen.push_back(line);
+  }
+  EXPECT_EQ(seen, busy + busy);
   // Both busy reports, then three blocks: past the header.
   ASSERT_TRUE(WaitUntil([&] { return sink_.Lines().size() >= 6 + 3; }, 10000));
   EXPECT_EQ(module_.Break(), 0);
