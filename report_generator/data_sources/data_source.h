@@ -95,8 +95,6 @@ enum class SourceKind { kDbf, kLmk, kSql, kDocTable };
 SourceKind ChooseSourceKind(std::string_view upper_path);
 
 // Creates the source for an upper-cased table path. `extra` is the caller's
-// connection text, handed to SQL sources. SQL sources are not available in
-// this build: their source never opens, so the executor reports the table as
-// not openable.
+// connection text, handed to SQL sources (it wins over the settings file's).
 std::unique_ptr<CDataSource> CreateDataSource(std::string_view upper_path,
                                               const std::string& extra);

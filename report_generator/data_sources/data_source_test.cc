@@ -8,6 +8,7 @@
 #include "report_generator/data_sources/dbf_source.h"
 #include "report_generator/data_sources/doc_table_source.h"
 #include "report_generator/data_sources/lmk_source.h"
+#include "report_generator/data_sources/sql_source.h"
 #include "report_generator/data_sources/test_files.h"
 
 namespace {
@@ -35,11 +36,12 @@ TEST(SourceFactory, ChoosesTheSourceByTheTablePath) {
             dynamic_cast<CDocTableSource*>(CreateDataSource("C:\\A.DAT", "").get()));
 }
 
-TEST(SourceFactory, SqlSourcesCannotBeOpenedYet) {
-  TempDir dir;
-  std::string path = dir.Write("Q.SQL", "SELECT 1");
-  auto source = CreateDataSource(path, "DSN=x");
-  EXPECT_EQ(0, source->Open(path.c_str()));
+// Opening one is the SQL source's own test (it shows messages and connects).
+TEST(SourceFactory, SqlSettingsFilesGetTheSqlSource) {
+  for (const char* path : {"C:\\REP\\DATA.SQL", "C:\\REP\\DATA.CON"}) {
+    auto source = CreateDataSource(path, "DSN=x");
+    EXPECT_NE(dynamic_cast<CSqlSource*>(source.get()), nullptr) << path;
+  }
 }
 
 TEST(DataSource, SpecialNamesBeatFieldsOfTheSameName) {
