@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 PACKAGES=(
-  cmake make g++ gcc-multilib python3 googletest ccache
+  cmake make g++ gcc-multilib python3 python3-dbfread googletest ccache
   g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
   wine wine32:i386 wine64 xvfb xauth fonts-wine imagemagick
   libhamlib-utils tinyproxy libreoffice-writer-nogui libreoffice-calc-nogui
