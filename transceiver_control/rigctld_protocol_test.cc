@@ -213,9 +213,9 @@ TEST(RigctldProtocol, ModesFollowTheRadiosCodes) {
   EXPECT_EQ(dump.substr(dump.size() - 5), "done\n");
 }
 
-TEST(RigctldServer, ListenSpecs) {
+TEST(RigctldServer, ListenAddresses) {
   struct Case {
-    const char* spec;
+    const char* address;
     bool ok;
     const char* host;
     const char* port;
@@ -232,10 +232,10 @@ TEST(RigctldServer, ListenSpecs) {
   };
   for (const auto& c : cases) {
     std::string host, port;
-    EXPECT_EQ(ParseListenSpec(c.spec, &host, &port), c.ok) << c.spec;
+    EXPECT_EQ(ParseListenAddress(c.address, &host, &port), c.ok) << c.address;
     if (!c.ok) continue;
-    EXPECT_EQ(host, c.host) << c.spec;
-    EXPECT_EQ(port, c.port) << c.spec;
+    EXPECT_EQ(host, c.host) << c.address;
+    EXPECT_EQ(port, c.port) << c.address;
   }
 }
 

@@ -58,21 +58,21 @@ bool ServeInput(Client& c) {
 
 }  // namespace
 
-bool ParseListenSpec(const std::string& spec, std::string* host, std::string* port) {
+bool ParseListenAddress(const std::string& address, std::string* host, std::string* port) {
   std::string h, p;
-  if (!spec.empty() && spec[0] == '[') {
-    size_t close = spec.find(']');
-    if (close == std::string::npos || close + 1 >= spec.size() || spec[close + 1] != ':')
+  if (!address.empty() && address[0] == '[') {
+    size_t close = address.find(']');
+    if (close == std::string::npos || close + 1 >= address.size() || address[close + 1] != ':')
       return false;
-    h = spec.substr(1, close - 1);
-    p = spec.substr(close + 2);
+    h = address.substr(1, close - 1);
+    p = address.substr(close + 2);
   } else {
-    size_t colon = spec.rfind(':');
+    size_t colon = address.rfind(':');
     if (colon == std::string::npos) {
-      p = spec;
+      p = address;
     } else {
-      h = spec.substr(0, colon);
-      p = spec.substr(colon + 1);
+      h = address.substr(0, colon);
+      p = address.substr(colon + 1);
     }
   }
   if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
@@ -87,10 +87,10 @@ CRigctldServer::~CRigctldServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
-bool CRigctldServer::Listen(const std::string& spec, std::string* error) {
+bool CRigctldServer::Listen(const std::string& address, std::string* error) {
   std::string host, port;
-  if (!ParseListenSpec(spec, &host, &port)) {
-    *error = "bad listening address '" + spec + "' (want [ADDR:]PORT)";
+  if (!ParseListenAddress(address, &host, &port)) {
+    *error = "bad listening address '" + address + "' (want [ADDR:]PORT)";
     return false;
   }
   addrinfo hints = {};
@@ -100,7 +100,7 @@ bool CRigctldServer::Listen(const std::string& spec, std::string* error) {
   addrinfo* found = nullptr;
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    *error = "cannot listen on " + spec + ": " + ::gai_strerror(rc);
+    *error = "cannot listen on " + address + ": " + ::gai_strerror(rc);
     return false;
   }
   int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);

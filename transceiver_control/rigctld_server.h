@@ -24,7 +24,7 @@ class CRigctldServer {
   // "[ADDR:]PORT" ("[::1]:PORT" for IPv6); without an address only this
   // machine may connect (127.0.0.1). Port 0 takes a free port. False with
   // a message when the address is bad or cannot be bound.
-  bool Listen(const std::string& spec, std::string* error);
+  bool Listen(const std::string& address, std::string* error);
   // The address actually bound, "127.0.0.1:4532".
   std::string BoundAddress() const;
 
@@ -37,6 +37,6 @@ class CRigctldServer {
 };
 
 // Splits "[ADDR:]PORT"; false when the port is no number 0..65535.
-bool ParseListenSpec(const std::string& spec, std::string* host, std::string* port);
+bool ParseListenAddress(const std::string& address, std::string* host, std::string* port);
 
 }  // namespace vantorctl

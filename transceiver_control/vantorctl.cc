@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
   double ptt_seconds = -1;
   if (!listen.empty()) {
     std::string host, port;
-    if (!ParseListenSpec(listen, &host, &port))
+    if (!ParseListenAddress(listen, &host, &port))
       return UsageError("--listen takes [ADDR:]PORT, e.g. 4532 or 0.0.0.0:4532");
   } else if (cmd == "freq" || cmd == "mode") {
     if (nargs > 1 || (nargs == 1 && (vfo = ParseVfo(arg(1))) < 0))
