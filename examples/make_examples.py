@@ -330,6 +330,10 @@ def write_awards():
 
 # ------------------------------------------------------------ templates
 
+# The log table's ten columns fill the text width (11906 - 1134 - 850 = 9922
+# twips) at 9 pt, so that neither a header word, a call sign, a date nor a
+# QTH such as "Санкт-Петербург" wraps, in Times New Roman or in the wider
+# serif a word processor may put in its place (DejaVu Serif).
 RTF_TEMPLATE = r"""{\rtf1\ansi\ansicpg1251\deff0
 {\fonttbl{\f0\froman\fcharset0 Times New Roman;}{\f1\fmodern\fcharset0 Courier New;}}
 {\info{\title Аппаратный журнал}{\author Vendrel}{\version1}}
@@ -341,11 +345,11 @@ RTF_TEMPLATE = r"""{\rtf1\ansi\ansicpg1251\deff0
 {\pard\fs20 Журнал: QSO_LOG.DBF, оператор UA3AA\par}
 {[<BAND] \par }
 {\pard\sb200\fs26\b Диапазон [BAND]\par}
-{\trowd\trgaph60\cellx500\cellx1700\cellx2800\cellx3500\cellx4300\cellx5500\cellx6100\cellx6700\cellx8300\cellx10000
-\pard\intbl\b N\cell Позывной\cell Дата\cell Время\cell Вид\cell Частота\cell RST >\cell RST <\cell Имя\cell QTH\cell\row}
+{\trowd\trgaph60\cellx400\cellx1680\cellx2900\cellx3760\cellx4440\cellx5470\cellx6270\cellx7070\cellx8110\cellx9910
+\pard\intbl\fs18\b N\cell Позывной\cell Дата\cell Время\cell Вид\cell Частота\cell RST >\cell RST <\cell Имя\cell QTH\cell\row}
 {[<Detail] \par }
-{\trowd\trgaph60\cellx500\cellx1700\cellx2800\cellx3500\cellx4300\cellx5500\cellx6100\cellx6700\cellx8300\cellx10000
-\pard\intbl [CNTR:CALL]\cell [CALL]\cell [QSO_DATE]\cell [TIME_ON]\cell [MODE]\cell [%.4f:FREQ]\cell [RST_SENT]\cell [RST_RCVD]\cell [NAME]\cell [QTH]\cell\row}
+{\trowd\trgaph60\cellx400\cellx1680\cellx2900\cellx3760\cellx4440\cellx5470\cellx6270\cellx7070\cellx8110\cellx9910
+\pard\intbl\fs18 [CNTR:CALL]\cell [CALL]\cell [QSO_DATE]\cell [TIME_ON]\cell [MODE]\cell [%.4f:FREQ]\cell [RST_SENT]\cell [RST_RCVD]\cell [NAME]\cell [QTH]\cell\row}
 {\pard\fi500\i\fs16 [COMMENT]\par}
 {[Detail>] \par }
 {\pard\fs20 Итого на [BAND]: связей [CNTR:CALL], смен позывного [CNT:CALL], очков [%.0f:SUM:POINTS]\par}
