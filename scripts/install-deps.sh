@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian machine needs to build both targets and
 # run every test. Safe to run again: it only installs what is missing.
+# Prints one line per step; apt's and the qemu fetch's own output goes to
+# the log (build/install-deps.log, or $VC_BUILD/install-deps.log), whose last
+# lines are shown when a step fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+build=${VC_BUILD:-$(dirname "$here")/build}
+mkdir -p "$build"
+LOG=$build/install-deps.log
+LOG_TAIL=40  # lines of the log shown with a failure
 
 PACKAGES=(
   cmake make g++ gcc-multilib python3 python3-dbfread googletest ccache
   g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev
   wine wine32:i386 wine64 xvfb xauth fonts-wine imagemagick
   libhamlib-utils tinyproxy libreoffice-writer-nogui libreoffice-calc-nogui
+  fonts-liberation2 poppler-utils
   unixodbc unixodbc-dev libsqliteodbc libsqliteodbc:i386 libodbc2:i386 sqlite3
   odbc-postgresql odbc-postgresql:i386 postgresql
   clang libclang-rt-14-dev nsis zip dpkg-dev
@@ -17,8 +25,26 @@ PACKAGES=(
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
+say() { echo "install-deps: $*"; }
+
+# step DESCRIPTION COMMAND...: one line, the command's output into the log.
+# A step that may take minutes says where its output goes.
+step() {
+  local what=$1
+  shift
+  if [ "$1" = --long ]; then shift; say "$what... (output in $LOG)"; else say "$what..."; fi
+  echo "=== $what ($(date '+%F %T'))" >>"$LOG"
+  if ! "$@" >>"$LOG" 2>&1; then
+    echo "install-deps: $what failed; the last lines of $LOG:" >&2
+    tail -n "$LOG_TAIL" "$LOG" >&2
+    exit 1
+  fi
+}
+
+: >"$LOG"
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+  step "adding the i386 architecture" $SUDO dpkg --add-architecture i386
 fi
 
 missing=()
@@ -28,23 +54,22 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+apt_install() {
+  echo "missing: ${missing[*]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update &&
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+    install -y --no-install-recommends "${missing[@]}"
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  log=$(mktemp)
-  if ! { $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq &&
-         $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "install-deps: apt-get failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
+  step "installing ${#missing[@]} Debian packages" --long apt_install
+else
+  say "Debian packages present"
 fi
 
 # A kernel that runs no 32-bit programs needs QEMU's user-mode emulator for
 # 32-bit Wine (see scripts/qemu-i386.sh).
 if bash "$here/qemu-i386.sh" needed; then
-  echo "install-deps: qemu-i386 for 32-bit Wine"
-  bash "$here/qemu-i386.sh" install
+  # Fetches it only when it is missing or too old.
+  step "qemu-i386 for 32-bit Wine" bash "$here/qemu-i386.sh" install
 fi
