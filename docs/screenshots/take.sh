@@ -21,6 +21,15 @@ cp --remove-destination "$build"/wine/prefix/*.reg "$work/prefix/"
 export WINEPREFIX=$work/prefix
 "$WINE" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# Wine draws the caption buttons (close, help) with its own Marlett font.
+# Debian's Wine 8 looks for its own fonts in <data dir>/../fonts, that is
+# /usr/share/fonts, while fonts-wine installs them in /usr/share/wine/fonts,
+# where fontconfig does not look either: the buttons came out as
+# missing-glyph boxes. Wine's font path setting points at them.
+fonts=$(dpkg -L fonts-wine 2>/dev/null | grep -m1 '/marlett\.ttf$' || true)
+fonts=$(dirname "${fonts:-/usr/share/wine/fonts/marlett.ttf}")
+[ -f "$fonts/marlett.ttf" ] || { echo "Wine's Marlett font is missing: install fonts-wine" >&2; exit 1; }
+"$WINE" reg add 'HKCU\Software\Wine\Fonts' /v Path /d "Z:${fonts//\//\\}" /f >/dev/null 2>&1
 mkdir -p "$work/out"
 xvfb-run -a -s "-screen 0 800x600x24" \
   "$WINE" "$build/bin/quorvel_screenshots.exe" "$(winepath -w "$work/out" 2>/dev/null || echo "Z:${work//\//\\}\\out")"
