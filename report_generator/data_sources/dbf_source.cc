@@ -339,7 +339,11 @@ int CDbfSource::Open(const char* path) {
 void CDbfSource::ReadRecord(int32_t record) {
   uint64_t at = header_length_ + uint64_t(record - 1) * record_length_;
   size_t got = table_file_.ReadAt(at, record_buffer_.data(), record_length_);
-  // Never leave a previous record's bytes behind.
+  // Never leave a previous record's bytes behind. A record the file no
+  // longer holds whole (another program truncated or is rewriting the table)
+  // reads as missing: all zero, so deleted, rather than as a record with its
+  // last fields cut off.
+  if (got < record_length_) got = 0;
   std::fill(record_buffer_.begin() + got, record_buffer_.end(), '\0');
 }
 
@@ -399,6 +403,11 @@ std::string CDbfSource::ReadMemo(uint32_t block, bool binary) {
   data.resize(memo_file_.ReadAt(at + 8, data.data(), data.size()));
   if (binary) return HexText(data);
   std::string text(data.begin(), data.end());
+  // A text ends at its length or at a zero byte. One that ends neither way
+  // within the bytes the file gave was cut (a damaged memo file, or one
+  // another program truncated or is rewriting) and is not passed off as
+  // the whole memo.
+  if (text.size() < length && text.find('\0') == std::string::npos) return kMemoBlockError;
   return AsText(text);
 }
 
