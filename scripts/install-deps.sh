@@ -71,5 +71,5 @@ fi
 # 32-bit Wine (see scripts/qemu-i386.sh).
 if bash "$here/qemu-i386.sh" needed; then
   # Fetches it only when it is missing or too old.
-  step "qemu-i386 for 32-bit Wine" bash "$here/qemu-i386.sh" install
+  step "checking qemu-i386 for 32-bit Wine" bash "$here/qemu-i386.sh" install
 fi
