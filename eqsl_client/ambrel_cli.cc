@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   ProgressSink progress_sink;
   ambrel::HostSink* sink = trace ? static_cast<ambrel::HostSink*>(&trace_sink) : &progress_sink;
   ambrel::DetachedThreads threads;
-  AmbrelModule module(sink, &threads, &vc::SystemSockets());
+  AmbrelModule module(sink, &threads, &platform::SystemSockets());
   // No window off Windows: the sink is the host.
   module.InitInstance(1);
   module.ShowPopupMessages(popups ? 1 : 0);

@@ -13,7 +13,7 @@ namespace {
 
 const char* Text(const char* text) { return text ? text : ""; }
 
-bool StartSystemSockets() { return vc::StartSockets(kSocketsMajor, kSocketsMinor, nullptr); }
+bool StartSystemSockets() { return platform::StartSockets(kSocketsMajor, kSocketsMinor, nullptr); }
 
 constexpr unsigned Bit(int slot) { return 1u << slot; }
 
@@ -30,7 +30,7 @@ bool DetachedThreads::Start(void (*body)(void*), void* arg) {
 
 void DetachedThreads::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-AmbrelModule::AmbrelModule(HostSink* sink, WorkerStarter* workers, vc::SocketApi* sockets,
+AmbrelModule::AmbrelModule(HostSink* sink, WorkerStarter* workers, platform::SocketApi* sockets,
                            StartSocketsFn start_sockets, LoadSettingsFn load_settings)
     : sink_(sink),
       workers_(workers),
@@ -237,7 +237,7 @@ void AmbrelModule::Work() {
 }
 
 void AmbrelModule::Unload() {
-  if (sockets_started_) vc::StopSockets();
+  if (sockets_started_) platform::StopSockets();
   sockets_started_ = false;
 }
 

@@ -40,7 +40,7 @@ class AmbrelModule {
   using StartSocketsFn = bool (*)();
   using LoadSettingsFn = ServiceSettings (*)();
 
-  AmbrelModule(HostSink* sink, WorkerStarter* workers, vc::SocketApi* sockets,
+  AmbrelModule(HostSink* sink, WorkerStarter* workers, platform::SocketApi* sockets,
                StartSocketsFn start_sockets = nullptr, LoadSettingsFn load_settings = nullptr);
 
   // The exports. Null text pointers count as empty texts.
@@ -84,7 +84,7 @@ class AmbrelModule {
 
   HostSink* sink_;
   WorkerStarter* workers_;
-  vc::SocketApi* sockets_;
+  platform::SocketApi* sockets_;
   StartSocketsFn start_sockets_;
   LoadSettingsFn load_settings_;
   Reporter reporter_;

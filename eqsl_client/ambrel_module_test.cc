@@ -59,7 +59,7 @@ class ModuleTest : public ::testing::Test {
   EqslStandIn service_;
   RecordingSink sink_;
   DetachedThreads threads_;
-  AmbrelModule module_{&sink_, &threads_, &vc::SystemSockets(), nullptr, TestSettings};
+  AmbrelModule module_{&sink_, &threads_, &platform::SystemSockets(), nullptr, TestSettings};
   std::string dir_;
 };
 
@@ -203,7 +203,7 @@ TEST_F(ModuleTest, InitInstance) {
   EXPECT_EQ(module_.window(), 0x5678u);
 
   RecordingSink sink;
-  AmbrelModule failing(&sink, &threads_, &vc::SystemSockets(), SocketsFail, TestSettings);
+  AmbrelModule failing(&sink, &threads_, &platform::SystemSockets(), SocketsFail, TestSettings);
   failing.ShowPopupMessages(1);
   EXPECT_EQ(failing.InitInstance(0x1234), -1);
   EXPECT_EQ(failing.window(), 0u);

@@ -12,23 +12,23 @@ namespace {
 // Closes the socket once, whichever way the exchange ends.
 class Connection {
  public:
-  Connection(vc::SocketApi& sockets, vc::SocketHandle socket) : sockets_(sockets), socket_(socket) {}
+  Connection(platform::SocketApi& sockets, platform::SocketHandle socket) : sockets_(sockets), socket_(socket) {}
   ~Connection() { Close(); }
   void Close() {
-    if (socket_ != vc::kNoSocket) sockets_.Close(socket_);
-    socket_ = vc::kNoSocket;
+    if (socket_ != platform::kNoSocket) sockets_.Close(socket_);
+    socket_ = platform::kNoSocket;
   }
-  bool open() const { return socket_ != vc::kNoSocket; }
-  vc::SocketHandle handle() const { return socket_; }
+  bool open() const { return socket_ != platform::kNoSocket; }
+  platform::SocketHandle handle() const { return socket_; }
 
  private:
-  vc::SocketApi& sockets_;
-  vc::SocketHandle socket_;
+  platform::SocketApi& sockets_;
+  platform::SocketHandle socket_;
 };
 
 // The whole request: a blocking send normally takes it at once; a short
 // count is continued rather than leaving the server with half a request.
-bool SendAll(vc::SocketApi& sockets, vc::SocketHandle socket, const char* data, std::size_t size) {
+bool SendAll(platform::SocketApi& sockets, platform::SocketHandle socket, const char* data, std::size_t size) {
   while (size > 0) {
     std::ptrdiff_t n = sockets.Send(socket, data, size);
     if (n <= 0) return false;
@@ -40,14 +40,14 @@ bool SendAll(vc::SocketApi& sockets, vc::SocketHandle socket, const char* data, 
 
 }  // namespace
 
-int RunExchange(vc::SocketApi& sockets, const ExchangeTarget& target, const char* request,
+int RunExchange(platform::SocketApi& sockets, const ExchangeTarget& target, const char* request,
                 std::size_t request_size, const std::atomic<bool>& keep_going,
                 const Reporter& reporter, const std::string& response_path) {
-  vc::Ipv4SocketAddress server;
+  platform::Ipv4SocketAddress server;
   std::memset(&server, 0, sizeof server);
-  server.family = vc::kAddressFamilyIpv4;
+  server.family = platform::kAddressFamilyIpv4;
   server.port_be = static_cast<std::uint16_t>(((target.port & 0xFF) << 8) | ((target.port >> 8) & 0xFF));
-  if (!vc::ParseDottedIpv4(target.host, &server.address_be) &&
+  if (!platform::ParseDottedIpv4(target.host, &server.address_be) &&
       !sockets.Resolve(target.host, &server.address_be)) {
     reporter.Report(AN_HOST_NOT_FOUND);
     return 0;

@@ -19,7 +19,7 @@ struct ExchangeTarget {
 // 1 when the response was handed over, 0 when the exchange ended on an
 // error. `keep_going` is tested before each receive; once cleared (Break)
 // the connection is closed and the receive counts as failed.
-int RunExchange(vc::SocketApi& sockets, const ExchangeTarget& target, const char* request,
+int RunExchange(platform::SocketApi& sockets, const ExchangeTarget& target, const char* request,
                 std::size_t request_size, const std::atomic<bool>& keep_going,
                 const Reporter& reporter, const std::string& response_path);
 

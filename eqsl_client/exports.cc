@@ -77,7 +77,7 @@ class Win32Workers : public ambrel::WorkerStarter {
 
 WindowSink g_sink;
 Win32Workers g_workers;
-ambrel::AmbrelModule g_module(&g_sink, &g_workers, &vc::SystemSockets());
+ambrel::AmbrelModule g_module(&g_sink, &g_workers, &platform::SystemSockets());
 
 HWND HostWindow() { return reinterpret_cast<HWND>(g_module.window()); }
 

@@ -32,7 +32,7 @@ class NullSink : public ambrel::HostSink {
 };
 
 // Receives cut from the input.
-class InputSockets : public vc::SocketApi {
+class InputSockets : public platform::SocketApi {
  public:
   InputSockets(const std::uint8_t* data, std::size_t size, std::atomic<bool>* keep_going)
       : keep_going_(keep_going) {
@@ -40,16 +40,16 @@ class InputSockets : public vc::SocketApi {
     seed_ = data[0];
     data_.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   }
-  vc::SocketHandle OpenTcp() override { return 3; }
-  bool SetAbortiveClose(vc::SocketHandle) override { return true; }
-  bool SetTimeouts(vc::SocketHandle, int, int) override { return true; }
-  bool Bind(vc::SocketHandle, const vc::Ipv4SocketAddress&) override { return true; }
+  platform::SocketHandle OpenTcp() override { return 3; }
+  bool SetAbortiveClose(platform::SocketHandle) override { return true; }
+  bool SetTimeouts(platform::SocketHandle, int, int) override { return true; }
+  bool Bind(platform::SocketHandle, const platform::Ipv4SocketAddress&) override { return true; }
   bool Resolve(const char*, std::uint32_t*) override { return true; }
-  bool Connect(vc::SocketHandle, const vc::Ipv4SocketAddress&) override { return true; }
-  std::ptrdiff_t Send(vc::SocketHandle, const void*, std::size_t size) override {
+  bool Connect(platform::SocketHandle, const platform::Ipv4SocketAddress&) override { return true; }
+  std::ptrdiff_t Send(platform::SocketHandle, const void*, std::size_t size) override {
     return static_cast<std::ptrdiff_t>(size);
   }
-  std::ptrdiff_t Receive(vc::SocketHandle, void* buffer, std::size_t size) override {
+  std::ptrdiff_t Receive(platform::SocketHandle, void* buffer, std::size_t size) override {
     if (at_ >= data_.size()) return 0;
     seed_ = seed_ * 1103515245u + 12345u;
     unsigned cut = (seed_ >> 16) & 0xFF;
@@ -64,8 +64,8 @@ class InputSockets : public vc::SocketApi {
     at_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
-  void Shutdown(vc::SocketHandle) override {}
-  void Close(vc::SocketHandle) override {}
+  void Shutdown(platform::SocketHandle) override {}
+  void Close(platform::SocketHandle) override {}
 
  private:
   std::string data_;

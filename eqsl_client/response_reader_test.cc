@@ -29,7 +29,7 @@ const std::string kFail = "\x01<fail>";
 
 // Scripted sockets: each Receive takes the next entry (bytes, a close or a
 // failure); an empty script reads as closed.
-class FakeSockets : public vc::SocketApi {
+class FakeSockets : public platform::SocketApi {
  public:
   FakeSockets(std::vector<std::string> receives, int break_after, std::atomic<bool>* keep_going)
       : receives_(receives.begin(), receives.end()), break_after_(break_after), keep_going_(keep_going) {}
@@ -38,23 +38,23 @@ class FakeSockets : public vc::SocketApi {
   std::string sent;
   int closes = 0;
 
-  vc::SocketHandle OpenTcp() override { return open_ok ? 7 : vc::kNoSocket; }
-  bool SetAbortiveClose(vc::SocketHandle) override { return true; }
-  bool SetTimeouts(vc::SocketHandle, int, int) override { return true; }
-  bool Bind(vc::SocketHandle, const vc::Ipv4SocketAddress&) override { return true; }
+  platform::SocketHandle OpenTcp() override { return open_ok ? 7 : platform::kNoSocket; }
+  bool SetAbortiveClose(platform::SocketHandle) override { return true; }
+  bool SetTimeouts(platform::SocketHandle, int, int) override { return true; }
+  bool Bind(platform::SocketHandle, const platform::Ipv4SocketAddress&) override { return true; }
   bool Resolve(const char*, std::uint32_t* address) override {
     *address = 0x0100007f;
     return resolve_ok;
   }
-  bool Connect(vc::SocketHandle, const vc::Ipv4SocketAddress&) override { return connect_ok; }
-  std::ptrdiff_t Send(vc::SocketHandle, const void* data, std::size_t size) override {
+  bool Connect(platform::SocketHandle, const platform::Ipv4SocketAddress&) override { return connect_ok; }
+  std::ptrdiff_t Send(platform::SocketHandle, const void* data, std::size_t size) override {
     if (!send_ok) return -1;
     // Half at a time: a short send must be continued.
     std::size_t n = size > 1 ? size / 2 : size;
     sent.append(static_cast<const char*>(data), n);
     return static_cast<std::ptrdiff_t>(n);
   }
-  std::ptrdiff_t Receive(vc::SocketHandle, void* buffer, std::size_t size) override {
+  std::ptrdiff_t Receive(platform::SocketHandle, void* buffer, std::size_t size) override {
     if (++taken_ == break_after_) keep_going_->store(false);
     if (receives_.empty()) return 0;
     std::string next = receives_.front();
@@ -65,8 +65,8 @@ class FakeSockets : public vc::SocketApi {
     std::memcpy(buffer, next.data(), next.size());
     return static_cast<std::ptrdiff_t>(next.size());
   }
-  void Shutdown(vc::SocketHandle) override {}
-  void Close(vc::SocketHandle) override { ++closes; }
+  void Shutdown(platform::SocketHandle) override {}
+  void Close(platform::SocketHandle) override { ++closes; }
 
  private:
   std::deque<std::string> receives_;

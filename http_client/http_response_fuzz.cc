@@ -87,7 +87,7 @@ void* CountedRealloc(void* block, std::size_t size) {
 }
 
 // One connection whose reply is the input's bytes.
-class ReplySockets : public vc::SocketApi {
+class ReplySockets : public platform::SocketApi {
  public:
   ReplySockets(std::string reply, unsigned seed, bool connect_fails, int failing_send,
                bool last_receive_fails)
@@ -96,19 +96,19 @@ class ReplySockets : public vc::SocketApi {
         connect_fails_(connect_fails),
         failing_send_(failing_send),
         last_receive_fails_(last_receive_fails) {}
-  vc::SocketHandle OpenTcp() override {
+  platform::SocketHandle OpenTcp() override {
     ++opened_;
     return 5;
   }
-  bool SetAbortiveClose(vc::SocketHandle) override { return true; }
-  bool SetTimeouts(vc::SocketHandle, int, int) override { return true; }
-  bool Bind(vc::SocketHandle, const vc::Ipv4SocketAddress&) override { return true; }
+  bool SetAbortiveClose(platform::SocketHandle) override { return true; }
+  bool SetTimeouts(platform::SocketHandle, int, int) override { return true; }
+  bool Bind(platform::SocketHandle, const platform::Ipv4SocketAddress&) override { return true; }
   bool Resolve(const char*, std::uint32_t* address_be) override {
     *address_be = 0x0100007F;
     return true;
   }
-  bool Connect(vc::SocketHandle, const vc::Ipv4SocketAddress&) override { return !connect_fails_; }
-  std::ptrdiff_t Send(vc::SocketHandle, const void* data, std::size_t size) override {
+  bool Connect(platform::SocketHandle, const platform::Ipv4SocketAddress&) override { return !connect_fails_; }
+  std::ptrdiff_t Send(platform::SocketHandle, const void* data, std::size_t size) override {
     if (shut_ || sends_++ == failing_send_) {
       send_failed_ = true;
       return -1;
@@ -116,7 +116,7 @@ class ReplySockets : public vc::SocketApi {
     sent_.append(static_cast<const char*>(data), size);
     return static_cast<std::ptrdiff_t>(size);
   }
-  std::ptrdiff_t Receive(vc::SocketHandle, void* buffer, std::size_t size) override {
+  std::ptrdiff_t Receive(platform::SocketHandle, void* buffer, std::size_t size) override {
     if (shut_) return 0;
     if (at_ == reply_.size()) return last_receive_fails_ ? -1 : 0;
     seed_ = seed_ * 1103515245u + 12345u;
@@ -129,8 +129,8 @@ class ReplySockets : public vc::SocketApi {
     at_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
-  void Shutdown(vc::SocketHandle) override { shut_ = true; }
-  void Close(vc::SocketHandle) override { ++closed_; }
+  void Shutdown(platform::SocketHandle) override { shut_ = true; }
+  void Close(platform::SocketHandle) override { ++closed_; }
 
   std::string received() const { return reply_.substr(0, at_); }
   const std::string& sent() const { return sent_; }
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(client.m_pResponse || client.m_nResponseSize == 0, "held size without memory");
     if (client.m_pResponse)
       held.assign(reinterpret_cast<const char*>(client.m_pResponse), client.m_nResponseSize);
-    Require(client.m_hSocket == vc::kNoSocket, "socket left set");
+    Require(client.m_hSocket == platform::kNoSocket, "socket left set");
   }
   wirelet::SetSocketApi(nullptr);
   wirelet::SetResponseFiles(nullptr);

@@ -18,7 +18,7 @@
 using namespace wirelet;
 
 unsigned int CWirelet::m_nHTTPInstanceCount = 0;
-vc::SocketStartupData CWirelet::wsaHTTPData;
+platform::SocketStartupData CWirelet::wsaHTTPData;
 
 namespace {
 
@@ -31,13 +31,13 @@ std::mutex& StateLock() {
 
 bool g_sockets_started = false;
 RequestSlots g_slots[2];
-std::atomic<vc::SocketApi*> g_socket_api{nullptr};
+std::atomic<platform::SocketApi*> g_socket_api{nullptr};
 std::atomic<Reallocator> g_reallocate{nullptr};
 std::atomic<ResponseFiles*> g_files{nullptr};
 
-vc::SocketApi& Sockets() {
-  vc::SocketApi* api = g_socket_api.load();
-  return api ? *api : vc::SystemSockets();
+platform::SocketApi& Sockets() {
+  platform::SocketApi* api = g_socket_api.load();
+  return api ? *api : platform::SystemSockets();
 }
 
 ResponseFiles& Files() {
@@ -49,12 +49,12 @@ ResponseFiles& Files() {
 // another thread.
 struct Connection {
   const CWirelet* owner;
-  vc::SocketHandle socket;
+  platform::SocketHandle socket;
   bool cut;
 };
 std::vector<Connection*> g_connections;  // guarded by StateLock
 
-Connection* FindConnection(const CWirelet* owner, vc::SocketHandle socket) {
+Connection* FindConnection(const CWirelet* owner, platform::SocketHandle socket) {
   for (Connection* c : g_connections)
     if (c->owner == owner && c->socket == socket) return c;
   return nullptr;
@@ -64,7 +64,7 @@ Connection* FindConnection(const CWirelet* owner, vc::SocketHandle socket) {
 // thread closes the handle, so a handle is never closed under a thread
 // still using it. Caller holds StateLock.
 bool CutLocked(Connection* c) {
-  if (c->socket == vc::kNoSocket || c->cut) return false;
+  if (c->socket == platform::kNoSocket || c->cut) return false;
   c->cut = true;
   Sockets().Shutdown(c->socket);
   return true;
@@ -78,7 +78,7 @@ void CopyText(char* dest, std::size_t capacity_chars, const char* src) {
   dest[n] = '\0';
 }
 
-void SetPortField(vc::Ipv4SocketAddress* address, int port) {
+void SetPortField(platform::Ipv4SocketAddress* address, int port) {
   unsigned char bytes[2] = {static_cast<unsigned char>((port >> 8) & 0xFF),
                             static_cast<unsigned char>(port & 0xFF)};
   std::memcpy(&address->port_be, bytes, 2);
@@ -94,7 +94,7 @@ struct RequestPlan {
   int port = 0;
   int receive_timeout = 0;
   int send_timeout = 0;
-  vc::Ipv4SocketAddress local{};
+  platform::Ipv4SocketAddress local{};
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ RequestSlots LoadSlots(RequestKind kind) {
 
 void ConfigureGateway(CWirelet* instance, int port, const char* host, int mode) {
   std::uint32_t address;
-  bool dotted = vc::ParseDottedIpv4(host, &address);
+  bool dotted = platform::ParseDottedIpv4(host, &address);
   std::lock_guard<std::mutex> hold(StateLock());
   instance->m_nPort = port > 0 ? port : kDefaultGatewayPort;
   instance->m_nGateway = mode == 1 ? 1 : 0;
@@ -128,7 +128,7 @@ int InstancePort(const CWirelet* instance) {
   return instance->m_nPort;
 }
 
-void SetSocketApi(vc::SocketApi* sockets) { g_socket_api.store(sockets); }
+void SetSocketApi(platform::SocketApi* sockets) { g_socket_api.store(sockets); }
 void SetReallocator(Reallocator reallocate) { g_reallocate.store(reallocate); }
 void SetResponseFiles(ResponseFiles* files) { g_files.store(files); }
 
@@ -136,10 +136,10 @@ void SetResponseFiles(ResponseFiles* files) { g_files.store(files); }
 
 CWirelet::CWirelet() {
   std::memset(&m_saLocal, 0, sizeof m_saLocal);
-  m_saLocal.family = vc::kAddressFamilyIpv4;  // port 0, INADDR_ANY
+  m_saLocal.family = platform::kAddressFamilyIpv4;  // port 0, INADDR_ANY
   std::memset(&m_saServer, 0, sizeof m_saServer);
-  m_saServer.family = vc::kAddressFamilyIpv4;
-  m_hSocket = vc::kNoSocket;
+  m_saServer.family = platform::kAddressFamilyIpv4;
+  m_hSocket = platform::kNoSocket;
   m_szServerHost[0] = m_szRequestHost[0] = m_szRequestTarget[0] = m_szServerIP[0] = '\0';
   m_nReceiveTimeout = kDefaultTimeoutMs;
   m_nSendTimeout = kDefaultTimeoutMs;
@@ -153,7 +153,7 @@ CWirelet::CWirelet() {
     // Construction completes even when no version starts: requests then
     // fail with their socket codes.
     for (const auto& version : kSocketVersions) {
-      if (vc::StartSockets(version[0], version[1], &wsaHTTPData)) {
+      if (platform::StartSockets(version[0], version[1], &wsaHTTPData)) {
         g_sockets_started = true;
         break;
       }
@@ -207,7 +207,7 @@ CWirelet::~CWirelet() {
   std::free(m_pResponse);
   std::lock_guard<std::mutex> hold(StateLock());
   if (m_nHTTPInstanceCount > 0 && --m_nHTTPInstanceCount == 0 && g_sockets_started) {
-    vc::StopSockets();
+    platform::StopSockets();
     g_sockets_started = false;
   }
 }
@@ -252,7 +252,7 @@ void CWirelet::szcopy(char* dest, const char* src, int count) {
   CopyText(dest, count > 0 ? static_cast<std::size_t>(count) : 0, src);
 }
 
-void CWirelet::szsent(vc::SocketHandle socket, const char* text) {
+void CWirelet::szsent(platform::SocketHandle socket, const char* text) {
   char area[kSendAreaBytes];
   szcopy(area, text, static_cast<int>(kSendAreaBytes - 1));
   std::size_t size = std::strlen(area);
@@ -267,7 +267,7 @@ int CWirelet::Run(int kind_number) {
   RequestSlots slots;
   RequestPlan plan;
   bool gateway;
-  Connection connection{this, vc::kNoSocket, false};
+  Connection connection{this, platform::kNoSocket, false};
   {
     std::lock_guard<std::mutex> hold(StateLock());
     slots = g_slots[kind];
@@ -289,19 +289,19 @@ int CWirelet::Run(int kind_number) {
   auto forget_connection = [&] {
     std::lock_guard<std::mutex> hold(StateLock());
     g_connections.erase(std::find(g_connections.begin(), g_connections.end(), &connection));
-    if (m_hSocket == connection.socket) m_hSocket = vc::kNoSocket;
+    if (m_hSocket == connection.socket) m_hSocket = platform::kNoSocket;
   };
   // Closing: the handle leaves the list first, so Close never shuts down a
   // handle that has been closed (and perhaps reused).
   auto close_socket = [&] {
-    vc::SocketHandle socket;
+    platform::SocketHandle socket;
     {
       std::lock_guard<std::mutex> hold(StateLock());
       socket = connection.socket;
-      connection.socket = vc::kNoSocket;
-      if (m_hSocket == socket) m_hSocket = vc::kNoSocket;
+      connection.socket = platform::kNoSocket;
+      if (m_hSocket == socket) m_hSocket = platform::kNoSocket;
     }
-    if (socket != vc::kNoSocket) Sockets().Close(socket);
+    if (socket != platform::kNoSocket) Sockets().Close(socket);
   };
   auto fail = [&](unsigned code) {
     close_socket();
@@ -324,9 +324,9 @@ int CWirelet::Run(int kind_number) {
     plan.target = slots.url;
   }
 
-  vc::SocketApi& api = Sockets();
-  vc::SocketHandle socket = api.OpenTcp();
-  if (socket == vc::kNoSocket) return fail(WN_NO_SOCKET);
+  platform::SocketApi& api = Sockets();
+  platform::SocketHandle socket = api.OpenTcp();
+  if (socket == platform::kNoSocket) return fail(WN_NO_SOCKET);
   {
     std::lock_guard<std::mutex> hold(StateLock());
     connection.socket = socket;
@@ -336,11 +336,11 @@ int CWirelet::Run(int kind_number) {
       !api.SetTimeouts(socket, plan.receive_timeout, plan.send_timeout) ||
       !api.Bind(socket, plan.local))
     return fail(WN_SOCKET_SETUP);
-  vc::Ipv4SocketAddress server{};
-  server.family = vc::kAddressFamilyIpv4;
+  platform::Ipv4SocketAddress server{};
+  server.family = platform::kAddressFamilyIpv4;
   SetPortField(&server, plan.port);
   if (!api.Resolve(plan.server_host.c_str(), &server.address_be) &&
-      !vc::ParseDottedIpv4(plan.server_ip.c_str(), &server.address_be))
+      !platform::ParseDottedIpv4(plan.server_ip.c_str(), &server.address_be))
     return fail(WN_CONNECT_FAILED);
   if (!api.Connect(socket, server)) return fail(WN_CONNECT_FAILED);
   notify(WN_CONNECTED);

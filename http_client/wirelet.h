@@ -32,12 +32,12 @@ class CWirelet {
   void memPostup();
 
   static unsigned int m_nHTTPInstanceCount;
-  static vc::SocketStartupData wsaHTTPData;
+  static platform::SocketStartupData wsaHTTPData;
 
-  vc::Ipv4SocketAddress m_saLocal;
-  vc::Ipv4SocketAddress m_saServer;
-  // The connection of the request in progress, or vc::kNoSocket.
-  vc::SocketHandle m_hSocket;
+  platform::Ipv4SocketAddress m_saLocal;
+  platform::Ipv4SocketAddress m_saServer;
+  // The connection of the request in progress, or platform::kNoSocket.
+  platform::SocketHandle m_hSocket;
   char m_szServerHost[65];     // the gateway host in gateway mode
   char m_szRequestHost[65];
   char m_szRequestTarget[256];
@@ -55,7 +55,7 @@ class CWirelet {
   void szcopy(char* dest, const char* src, int count);
   // Sends `text` (at most 2047 bytes) in one send on `socket`, one of this
   // instance's connections; a failed send closes that connection.
-  void szsent(vc::SocketHandle socket, const char* text);
+  void szsent(platform::SocketHandle socket, const char* text);
 
  private:
   int Run(int kind);

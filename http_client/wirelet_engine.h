@@ -34,7 +34,7 @@ void ConfigureGateway(CWirelet* instance, int port, const char* host, int mode);
 int InstancePort(const CWirelet* instance);
 
 // Seams: nullptr restores the system's sockets / std::realloc / files.
-void SetSocketApi(vc::SocketApi* sockets);
+void SetSocketApi(platform::SocketApi* sockets);
 void SetReallocator(Reallocator reallocate);
 void SetResponseFiles(ResponseFiles* files);
 

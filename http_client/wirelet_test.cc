@@ -138,7 +138,7 @@ TEST_F(WireletTest, SavesTheWholeResponseWithCrLf) {
   EXPECT_EQ(Read("index.htm"), "HTTP/1.0 200 OK\r\nX-A: 1\r\r\n\r\r\nline1\r\nline2\r\r\n\r\n");
   EXPECT_EQ(client.m_pResponse, nullptr);  // released after 101
   EXPECT_EQ(client.m_nResponseSize, 0u);
-  EXPECT_EQ(client.m_hSocket, vc::kNoSocket);
+  EXPECT_EQ(client.m_hSocket, platform::kNoSocket);
 }
 
 TEST_F(WireletTest, FileNames) {
@@ -205,37 +205,37 @@ TEST_F(WireletTest, ConnectFailsWithCode9) {
 }
 
 // Sockets that fail at a chosen step; everything else goes to the system.
-class FailingSockets : public vc::SocketApi {
+class FailingSockets : public platform::SocketApi {
  public:
   enum Step { kNone, kOpen, kTimeouts, kResolveAndAddress, kSend };
   explicit FailingSockets(Step step) : step_(step) {}
-  vc::SocketHandle OpenTcp() override { return step_ == kOpen ? vc::kNoSocket : sys().OpenTcp(); }
-  bool SetAbortiveClose(vc::SocketHandle s) override { return sys().SetAbortiveClose(s); }
-  bool SetTimeouts(vc::SocketHandle s, int r, int w) override {
+  platform::SocketHandle OpenTcp() override { return step_ == kOpen ? platform::kNoSocket : sys().OpenTcp(); }
+  bool SetAbortiveClose(platform::SocketHandle s) override { return sys().SetAbortiveClose(s); }
+  bool SetTimeouts(platform::SocketHandle s, int r, int w) override {
     return step_ != kTimeouts && sys().SetTimeouts(s, r, w);
   }
-  bool Bind(vc::SocketHandle s, const vc::Ipv4SocketAddress& a) override { return sys().Bind(s, a); }
+  bool Bind(platform::SocketHandle s, const platform::Ipv4SocketAddress& a) override { return sys().Bind(s, a); }
   bool Resolve(const char* host, std::uint32_t* a) override {
     return step_ != kResolveAndAddress && sys().Resolve(host, a);
   }
-  bool Connect(vc::SocketHandle s, const vc::Ipv4SocketAddress& a) override {
+  bool Connect(platform::SocketHandle s, const platform::Ipv4SocketAddress& a) override {
     return sys().Connect(s, a);
   }
-  std::ptrdiff_t Send(vc::SocketHandle s, const void* d, std::size_t n) override {
+  std::ptrdiff_t Send(platform::SocketHandle s, const void* d, std::size_t n) override {
     return step_ == kSend && ++sends_ == 3 ? -1 : sys().Send(s, d, n);
   }
-  std::ptrdiff_t Receive(vc::SocketHandle s, void* b, std::size_t n) override {
+  std::ptrdiff_t Receive(platform::SocketHandle s, void* b, std::size_t n) override {
     return sys().Receive(s, b, n);
   }
-  void Shutdown(vc::SocketHandle s) override { sys().Shutdown(s); }
-  void Close(vc::SocketHandle s) override {
+  void Shutdown(platform::SocketHandle s) override { sys().Shutdown(s); }
+  void Close(platform::SocketHandle s) override {
     ++closes_;
     sys().Close(s);
   }
   int closes_ = 0;
 
  private:
-  static vc::SocketApi& sys() { return vc::SystemSockets(); }
+  static platform::SocketApi& sys() { return platform::SystemSockets(); }
   Step step_;
   int sends_ = 0;
 };
@@ -267,7 +267,7 @@ TEST_F(WireletTest, SocketFailures) {
     SetSocketApi(nullptr);
     EXPECT_EQ(Recorder::Get().Codes(), c.codes);
     EXPECT_EQ(sockets.closes_, c.closes);
-    EXPECT_EQ(client.m_hSocket, vc::kNoSocket);
+    EXPECT_EQ(client.m_hSocket, platform::kNoSocket);
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(WireletTest, SocketFailures) {
 class CountingSockets : public FailingSockets {
  public:
   CountingSockets() : FailingSockets(kNone) {}
-  std::ptrdiff_t Receive(vc::SocketHandle s, void* b, std::size_t n) override {
+  std::ptrdiff_t Receive(platform::SocketHandle s, void* b, std::size_t n) override {
     std::ptrdiff_t got = FailingSockets::Receive(s, b, n);
     if (got > 0) received += static_cast<int>(got);
     return got;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace codepage {
+namespace platform {
 namespace {
 
 // Upper halves (0x80..0xFF) of the two code pages as Unicode code points.
@@ -154,4 +154,9 @@ std::string Utf8ToCp1251(std::string_view text, char unmappable) {
   return out;
 }
 
-}  // namespace codepage
+std::wstring Cp1251ToWide(std::string_view text) {
+  const std::u16string u = Cp1251ToUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace codepage {
+namespace platform {
 
 char16_t Cp1251ToUnicode(unsigned char b);
 char16_t Cp866ToUnicode(unsigned char b);
@@ -15,8 +15,10 @@ int UnicodeToCp1251(char32_t c);
 
 std::string Cp1251ToUtf8(std::string_view text);
 std::u16string Cp1251ToUtf16(std::string_view text);
+// The same as Windows' W functions take it (wchar_t is UTF-16 there).
+std::wstring Cp1251ToWide(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Characters without a 1251 byte (and broken UTF-8) become `unmappable`.
 std::string Utf8ToCp1251(std::string_view text, char unmappable = '?');
 
-}  // namespace codepage
+}  // namespace platform

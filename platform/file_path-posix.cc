@@ -12,10 +12,11 @@
 namespace platform {
 
 const char kPathSeparator = '/';
+const bool kPathsHaveDrives = false;
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
-std::string NativePath(const std::string& path) { return codepage::Cp1251ToUtf8(path); }
+std::string NativePath(const std::string& path) { return platform::Cp1251ToUtf8(path); }
 
 std::string CurrentDirectory() {
   std::vector<char> buf(4096);
@@ -23,27 +24,12 @@ std::string CurrentDirectory() {
     if (buf.size() > (1u << 20)) return ".";
     buf.resize(buf.size() * 2);
   }
-  std::string dir = codepage::Utf8ToCp1251(buf.data());
+  std::string dir = platform::Utf8ToCp1251(buf.data());
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (dir == "/") return "";  // the root: the separator is added by the caller
   return dir;
 }
 
-PathParts SplitPath(const std::string& path) {
-  PathParts parts;
-  size_t slash = path.find_last_of('/');
-  size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  parts.folder = path.substr(0, name_start);
-  std::string file = path.substr(name_start);
-  size_t dot = file.find_last_of('.');
-  if (dot == std::string::npos) {
-    parts.name = file;
-  } else {
-    parts.name = file.substr(0, dot);
-    parts.extension = file.substr(dot);
-  }
-  return parts;
-}
 
 static bool Exists(const std::string& native) {
   struct stat st;
@@ -53,13 +39,13 @@ static bool Exists(const std::string& native) {
 // The entry of `dir` (native) whose name equals `component` (1251) ignoring
 // case, or an empty string.
 static std::string FindEntry(const std::string& dir, const std::string& component) {
-  std::string want = codepage::Upper1251(component);
+  std::string want = platform::Upper1251(component);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return "";
   std::string found;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (codepage::Upper1251(codepage::Utf8ToCp1251(name)) == want) {
+    if (platform::Upper1251(platform::Utf8ToCp1251(name)) == want) {
       found = name;
       break;
     }
@@ -93,7 +79,7 @@ std::string ResolvePathCase(const std::string& path) {
     if (end < path.size()) resolved += '/';
     pos = end + 1;
   }
-  return codepage::Utf8ToCp1251(resolved);
+  return platform::Utf8ToCp1251(resolved);
 }
 
 }  // namespace platform

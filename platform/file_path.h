@@ -10,6 +10,8 @@ namespace platform {
 
 // The separator that ends a folder: '\\' on Windows, '/' elsewhere.
 extern const char kPathSeparator;
+// Whether a path may begin with a drive ("C:").
+extern const bool kPathsHaveDrives;
 
 bool IsPathSeparator(char c);
 

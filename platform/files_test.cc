@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/env.h"
 #include "platform/file_path.h"
 #include "platform/mapped_file.h"
+#include "platform/mem_env.h"
 #include "platform/output_file.h"
 #include "platform/upper1251.h"
 
@@ -93,7 +95,7 @@ TEST(PathTest, SplitsLikeTheRunTime) {
 
 TEST(Upper1251Test, LatinAndCyrillicByTable) {
   // "qso абвя ёіїєґў" -> "QSO АБВЯ ЁІЇЄҐЎ"; digits and punctuation unchanged.
-  EXPECT_EQ(codepage::Upper1251("qso.dbf \xE0\xE1\xE2\xFF \xB8\xB3\xBF\xBA\xB4\xA2 1:%"),
+  EXPECT_EQ(platform::Upper1251("qso.dbf \xE0\xE1\xE2\xFF \xB8\xB3\xBF\xBA\xB4\xA2 1:%"),
             "QSO.DBF \xC0\xC1\xC2\xDF \xA8\xB2\xAF\xAA\xA5\xA1 1:%");
 }
 
@@ -110,3 +112,55 @@ TEST_F(FilesTest, ResolvesUpperCasedPathComponentByComponent) {
   EXPECT_EQ(platform::ResolvePathCase(base + "SUB/NONE.DBF"), base + "SUB/NONE.DBF");
 }
 #endif
+
+// The system's Env: reads at any offset, its size fixed at open; a missing
+// file says so; a discarded document is gone.
+TEST_F(FilesTest, DefaultEnvReadsAtOffsetsAndReportsMissingFiles) {
+  platform::Env& env = platform::Env::Default();
+  Put("t.dbf", "0123456789");
+  platform::FileError error;
+  auto file = env.OpenForReading(Path("t.dbf"), platform::FileShare::kReadWrite, &error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), 10u);
+  char bytes[8] = {};
+  EXPECT_EQ(file->Read(7, bytes, sizeof bytes), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "789");
+  EXPECT_EQ(file->Read(2, bytes, 2), 2u);
+  EXPECT_EQ(std::string(bytes, 2), "23");
+  EXPECT_EQ(file->Read(10, bytes, 1), 0u);
+
+  EXPECT_FALSE(env.OpenForReading(Path("none.dbf"), platform::FileShare::kReadWrite, &error));
+  EXPECT_EQ(error.cause, platform::FileError::kNotFound);
+  EXPECT_EQ(error.file_name, Path("none.dbf"));
+  EXPECT_FALSE(env.OpenView(Path("none.sab")));
+
+  auto out = env.CreateWritable(Path("doc.txt"));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->Write("half a document"));
+  out->Discard();
+  EXPECT_FALSE(fs::exists(dir_ / "doc.txt"));
+}
+
+// The in-memory Env of the tests: a disk that fills up keeps what fitted
+// until the writer discards it; readers keep what they opened.
+TEST(MemEnvTest, WriteLimitAndSnapshots) {
+  platform::MemEnv env;
+  env.set_write_limit(5);
+  auto out = env.CreateWritable("a.txt");
+  EXPECT_TRUE(out->Write("abc"));
+  EXPECT_FALSE(out->Write("defg"));
+  EXPECT_FALSE(out->Write("h"));
+  EXPECT_FALSE(out->Close());
+  std::string bytes;
+  ASSERT_TRUE(env.GetFile("A.TXT", &bytes));  // found as Windows would find it
+  EXPECT_EQ(bytes, "abcde");
+  out->Discard();
+  EXPECT_FALSE(env.HasFile("a.txt"));
+
+  env.SetFile("t.dbf", "old");
+  auto reader = env.OpenForReading("t.dbf", platform::FileShare::kReadWrite, nullptr);
+  env.SetFile("t.dbf", "replaced");
+  char got[8] = {};
+  EXPECT_EQ(reader->Read(0, got, sizeof got), 3u);
+  EXPECT_EQ(std::string(got, 3), "old");
+}

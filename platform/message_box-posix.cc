@@ -7,7 +7,7 @@
 namespace platform {
 
 void ShowMessageBox(const std::string& text, const std::string& /*caption*/) {
-  std::string line = codepage::Cp1251ToUtf8(text);
+  std::string line = platform::Cp1251ToUtf8(text);
   line += '\n';
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);

@@ -6,10 +6,7 @@
 
 namespace platform {
 
-static std::wstring Wide(const std::string& text) {
-  std::u16string u = codepage::Cp1251ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
+static std::wstring Wide(const std::string& text) { return platform::Cp1251ToWide(text); }
 
 void ShowMessageBox(const std::string& text, const std::string& caption) {
   // Owned by the caller's active window, as the class library's boxes are.

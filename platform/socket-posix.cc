@@ -1,4 +1,4 @@
-// BSD sockets behind vc::SocketApi (bind and name lookup: socket.cc).
+// BSD sockets behind platform::SocketApi (bind and name lookup: socket.cc).
 #include "platform/socket_common.h"
 
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vc {
+namespace platform {
 namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
@@ -99,4 +99,4 @@ bool StartSockets(int major, int minor, SocketStartupData* data) {
 
 void StopSockets() {}
 
-}  // namespace vc
+}  // namespace platform

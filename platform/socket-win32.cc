@@ -1,14 +1,14 @@
-// Winsock behind vc::SocketApi (bind and name lookup: socket.cc).
+// Winsock behind platform::SocketApi (bind and name lookup: socket.cc).
 #include "platform/socket_common.h"
 
 #include <winsock2.h>
 
 #include <cstring>
 
-static_assert(sizeof(vc::SocketStartupData) >= sizeof(WSADATA), "WSADATA room");
-static_assert(sizeof(vc::SocketHandle) == sizeof(SOCKET), "SOCKET size");
+static_assert(sizeof(platform::SocketStartupData) >= sizeof(WSADATA), "WSADATA room");
+static_assert(sizeof(platform::SocketHandle) == sizeof(SOCKET), "SOCKET size");
 
-namespace vc {
+namespace platform {
 namespace {
 
 SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
@@ -86,4 +86,4 @@ bool StartSockets(int major, int minor, SocketStartupData* data) {
 
 void StopSockets() { WSACleanup(); }
 
-}  // namespace vc
+}  // namespace platform

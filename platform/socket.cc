@@ -13,10 +13,10 @@
 #include <sys/socket.h>
 #endif
 
-static_assert(sizeof(vc::Ipv4SocketAddress) == sizeof(sockaddr_in), "sockaddr_in layout");
-static_assert(AF_INET == vc::kAddressFamilyIpv4, "AF_INET");
+static_assert(sizeof(platform::Ipv4SocketAddress) == sizeof(sockaddr_in), "sockaddr_in layout");
+static_assert(AF_INET == platform::kAddressFamilyIpv4, "AF_INET");
 
-namespace vc {
+namespace platform {
 namespace {
 
 // SOCKET on Windows, int elsewhere: whatever socket() hands out.
@@ -45,4 +45,4 @@ bool ResolveIpv4(const char* host, std::uint32_t* address_be) {
   return true;
 }
 
-}  // namespace vc
+}  // namespace platform

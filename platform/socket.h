@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vc {
+namespace platform {
 
 // A SOCKET on Windows, a file descriptor elsewhere.
 using SocketHandle = std::uintptr_t;
@@ -81,4 +81,4 @@ inline bool ParseDottedIpv4(const char* text, std::uint32_t* address_be) {
   return true;
 }
 
-}  // namespace vc
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/socket.h"
 
-namespace vc {
+namespace platform {
 
 // Binds `socket` to `local` (an IPv4 address and port).
 bool BindIpv4(SocketHandle socket, const Ipv4SocketAddress& local);
@@ -14,4 +14,4 @@ bool BindIpv4(SocketHandle socket, const Ipv4SocketAddress& local);
 // empty or unknown name.
 bool ResolveIpv4(const char* host, std::uint32_t* address_be);
 
-}  // namespace vc
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace text_util {
+namespace platform {
 
 // Whether `text` contains `what` starting after its first byte.
 inline bool ContainsAfterFirst(std::string_view text, std::string_view what) {
@@ -37,4 +37,4 @@ inline void ReplaceAll(std::string& text, std::string_view from, std::string_vie
   text.swap(out);
 }
 
-}  // namespace text_util
+}  // namespace platform

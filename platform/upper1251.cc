@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace codepage {
+namespace platform {
 namespace {
 
 struct UpperTable {
@@ -37,4 +37,4 @@ std::string Upper1251(std::string_view text) {
   return out;
 }
 
-}  // namespace codepage
+}  // namespace platform

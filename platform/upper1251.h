@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace codepage {
+namespace platform {
 
 unsigned char ToUpper1251(unsigned char c);
 std::string Upper1251(std::string_view text);
 
-}  // namespace codepage
+}  // namespace platform

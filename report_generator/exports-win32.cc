@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/shell_open.h"
 #include "report_generator/quorvel.h"
-#include "report_generator/report_dialog.h"
+#include "report_generator/report_dialog-win32.h"
 #include "report_generator/run_frame.h"
 #include "report_generator/system_report_host.h"
 
@@ -22,10 +22,7 @@ int Run(const char* template_path, int flags, const char* extra) {
   return 0;
 }
 
-std::wstring Wide(const std::string& text) {
-  std::u16string u = codepage::Cp1251ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
+std::wstring Wide(const std::string& text) { return platform::Cp1251ToWide(text); }
 
 }  // namespace
 

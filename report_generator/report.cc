@@ -15,10 +15,10 @@ CReport::CReport(const std::string& path, int run_flags, const std::string& extr
       template_path(path),
       extra(extra_text),
       flags(run_flags),
-      host_(host) {
-  // Off Windows, tables and templates named in upper case are found as a
-  // case-insensitive file system would find them.
-  if (!template_file.OpenReadOnly(platform::ResolvePathCase(path))) {
+      host_(host),
+      env_(host ? host->env() : platform::Env::Default()) {
+  template_file = env_.OpenView(path);
+  if (!template_file) {
     ok = 0;
     return;
   }
@@ -28,12 +28,12 @@ CReport::CReport(const std::string& path, int run_flags, const std::string& extr
     base_folder = parts.drive + parts.folder;
     base_name = parts.name;
   } else {
-    base_folder = platform::CurrentDirectory() + platform::kPathSeparator;
+    base_folder = env_.CurrentDirectory() + platform::kPathSeparator;
   }
   kind = KIND_OTHER;
   output_path = base_folder + "Noname.rtf";
 
-  template_path = codepage::Upper1251(template_path);
+  template_path = platform::Upper1251(template_path);
   // Tested in this order; a later match wins.
   static const struct {
     const char* extension;
@@ -51,8 +51,8 @@ CReport::CReport(const std::string& path, int run_flags, const std::string& extr
       output_path = base_folder + base_name + k.output_extension;
     }
   }
-  template_bytes = template_file.first();
-  template_length = (uint32_t)template_file.file_size();
+  template_bytes = template_file->data();
+  template_length = (uint32_t)template_file->size();
 }
 
 CReport::~CReport() = default;

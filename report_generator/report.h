@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mapped_file.h"
+#include "platform/env.h"
 
 class CDataSource;
 class ReportHost;
@@ -166,7 +166,7 @@ class CReport {
   int16_t kind = KIND_OTHER;
   int32_t ok = 1;
   int32_t flags = 0;
-  CMappedFile template_file;
+  std::unique_ptr<platform::ReadOnlyView> template_file;
   uint32_t token_start = 0;
   uint32_t scan_position = 0;
 
@@ -183,5 +183,6 @@ class CReport {
   void RearmBreaks(ReportGroup& group, int element);
 
   ReportHost* host_;
+  platform::Env& env_;
   bool scan_anchored_ = false;
 };

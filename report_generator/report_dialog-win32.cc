@@ -1,4 +1,4 @@
-#include "report_generator/report_dialog.h"
+#include "report_generator/report_dialog-win32.h"
 
 #include <commdlg.h>
 
@@ -8,6 +8,7 @@
 #include "platform/file_path.h"
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
+#include "platform/this_module-win32.h"
 #include "report_generator/messages.h"
 #include "report_generator/resource_ids.h"
 #include "report_generator/run_frame.h"
@@ -23,23 +24,14 @@ constexpr DWORD kMaxSettingsFileSize = 64 * 1024;
 constexpr int kMaxResourceString = 256;
 constexpr char kMessageCaption[] = "Quorvel";
 
-// The module that holds the resources: Quorvel.dll.
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
+using platform::ThisModule;  // Quorvel.dll, which holds the resources
 
-std::wstring Wide(const std::string& text) {
-  std::u16string u = codepage::Cp1251ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
+// Code page 1251 texts as the W functions take them.
+std::wstring Wide(const std::string& text) { return platform::Cp1251ToWide(text); }
 
 std::string Narrow(const std::wstring& text) {
   std::u16string u(text.begin(), text.end());
-  return codepage::Utf8ToCp1251(codepage::Utf16ToUtf8(u));
+  return platform::Utf8ToCp1251(platform::Utf16ToUtf8(u));
 }
 
 std::wstring LoadResourceString(UINT id) {

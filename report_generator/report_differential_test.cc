@@ -17,6 +17,17 @@
 #include "report_generator/report_test_util.h"
 #include "report_generator/test_dbf_writer.h"
 
+// The build says how much to run: the Windows build runs under emulation,
+// and its SQL groups need ADO, which Wine lacks.
+#ifndef VC_DIFFERENTIAL_CASES
+#define VC_DIFFERENTIAL_CASES 300
+#endif
+#ifndef VC_DIFFERENTIAL_SKIP_SQL
+#define VC_DIFFERENTIAL_SKIP_SQL 0
+#endif
+constexpr int kGeneratedCases = VC_DIFFERENTIAL_CASES;
+constexpr bool kSkipSqlTemplates = VC_DIFFERENTIAL_SKIP_SQL != 0;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,9 +155,7 @@ TEST_F(DifferentialTest, EveryExampleReport) {
     if (ext != ".SAB" && ext != ".SBX" && ext != ".TXH" && ext != ".TXS") continue;
     const std::string name = entry.path().filename().string();
     const bool sql = NamesSqlTable(Get(name));
-#ifdef _WIN32
-    if (sql) continue;  // the Windows build's SQL groups need ADO, which Wine lacks
-#endif
+    if (sql && kSkipSqlTemplates) continue;
     const Outcome outcome = ExpectSame(name, name);
     if (!sql) {
       EXPECT_EQ(outcome.message, "") << name;
@@ -399,11 +408,7 @@ class Generator {
 };
 
 TEST_F(DifferentialTest, GeneratedTemplatesOverGeneratedTables) {
-#ifdef _WIN32
-  constexpr int kCases = 80;  // the Windows build runs under emulation
-#else
-  constexpr int kCases = 300;
-#endif
+  constexpr int kCases = kGeneratedCases;
   int parsed = 0;
   for (int i = 0; i < kCases && failures_ < 5; ++i) {
     Generator generator(20261215u + static_cast<uint32_t>(i));

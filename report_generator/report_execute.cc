@@ -7,7 +7,6 @@
 
 #include "platform/codepage.h"
 #include "platform/file_path.h"
-#include "platform/output_file.h"
 #include "platform/upper1251.h"
 #include "report_generator/data_sources/data_source.h"
 #include "report_generator/formatting/format_value.h"
@@ -122,7 +121,7 @@ std::string CReport::SubstituteFields(const std::string& text, const ReportGroup
     // Spreadsheet documents are UTF-8; the template around the values is
     // copied as it is.
     if (kind == KIND_XML) {
-      report_text::ReplaceAll(out, ref.raw_token, codepage::Cp1251ToUtf8(ref.output_text));
+      report_text::ReplaceAll(out, ref.raw_token, platform::Cp1251ToUtf8(ref.output_text));
     } else {
       report_text::ReplaceAll(out, ref.raw_token, ref.output_text);
     }
@@ -132,8 +131,9 @@ std::string CReport::SubstituteFields(const std::string& text, const ReportGroup
 
 int CReport::ExecuteBySubstitution() {
   error_text.clear();
-  COutputFile out;
-  if (!out.Create(output_path)) return Fail(report_msg::kMsgOutputOpen);
+  const std::unique_ptr<platform::WritableFile> out_file = env_.CreateWritable(output_path);
+  if (!out_file) return Fail(report_msg::kMsgOutputOpen);
+  platform::WritableFile& out = *out_file;
   auto write = [&out](const std::string& text) {
     if (!text.empty()) out.Write(text);
   };
@@ -150,12 +150,14 @@ int CReport::ExecuteBySubstitution() {
 
   for (int i = 0; i < group_count; ++i) {
     ReportGroup& group = groups[i];
-    const std::string table_path = codepage::Upper1251(base_folder + group.name());
-    group.data_source = CreateDataSource(table_path, extra);
+    const std::string table_path = platform::Upper1251(base_folder + group.name());
+    group.data_source = CreateDataSource(table_path, extra, env_, [this](const std::string& text) {
+      if (host_) host_->ShowMessage(text);
+    });
     CDataSource& source = *group.data_source;
-    // The path is upper-cased as on Windows; elsewhere the file is found
+    // The path is upper-cased as on Windows; the Env finds the file
     // whatever the case of its name.
-    if (!source.Open(platform::ResolvePathCase(table_path).c_str())) {
+    if (!source.Open(table_path.c_str())) {
       out.Close();
       close_progress();
       return Fail(table_path + report_msg::kMsgSourceOpen);

@@ -9,7 +9,6 @@
 
 #include "platform/codepage.h"
 #include "platform/file_path.h"
-#include "platform/output_file.h"
 #include "platform/upper1251.h"
 #include "report_generator/compiled_template.h"
 #include "report_generator/data_sources/data_source.h"
@@ -56,7 +55,7 @@ constexpr ValueByteClasses kValueByteClasses;
 // elements.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(COutputFile& file) : file_(file), data_(2 * kFlushBytes) {}
+  explicit OutputBuffer(platform::WritableFile& file) : file_(file), data_(2 * kFlushBytes) {}
 
   size_t size() const { return size_; }
   void Truncate(size_t size) { size_ = size; }
@@ -86,7 +85,7 @@ class OutputBuffer {
     }
     if (classes & kBracket) return false;
     if ((classes & kHighByte) && utf8) {
-      Append(codepage::Cp1251ToUtf8(value));
+      Append(platform::Cp1251ToUtf8(value));
       return true;
     }
     size_ += n;
@@ -105,7 +104,7 @@ class OutputBuffer {
     if (n > data_.size() - size_) data_.resize(std::max(2 * data_.size(), size_ + n));
   }
 
-  COutputFile& file_;
+  platform::WritableFile& file_;
   std::vector<char> data_;
   size_t size_ = 0;
 };
@@ -361,8 +360,9 @@ class CompiledGroupWriter {
 
 int CReport::Execute() {
   error_text.clear();
-  COutputFile out;
-  if (!out.Create(output_path)) return Fail(report_msg::kMsgOutputOpen);
+  const std::unique_ptr<platform::WritableFile> out_file = env_.CreateWritable(output_path);
+  if (!out_file) return Fail(report_msg::kMsgOutputOpen);
+  platform::WritableFile& out = *out_file;
   std::vector<CompiledGroup> compiled = CompileTemplate(*this);
   OutputBuffer buffer(out);
   auto flush = [&](bool always) { buffer.Flush(always); };
@@ -374,12 +374,14 @@ int CReport::Execute() {
 
   for (int i = 0; i < group_count; ++i) {
     ReportGroup& group = groups[i];
-    const std::string table_path = codepage::Upper1251(base_folder + group.name());
-    group.data_source = CreateDataSource(table_path, extra);
+    const std::string table_path = platform::Upper1251(base_folder + group.name());
+    group.data_source = CreateDataSource(table_path, extra, env_, [this](const std::string& text) {
+      if (host_) host_->ShowMessage(text);
+    });
     CDataSource& source = *group.data_source;
-    // The path is upper-cased as on Windows; elsewhere the file is found
+    // The path is upper-cased as on Windows; the Env finds the file
     // whatever the case of its name.
-    if (!source.Open(platform::ResolvePathCase(table_path).c_str())) {
+    if (!source.Open(table_path.c_str())) {
       flush(true);
       out.Close();
       close_progress();

@@ -5,9 +5,14 @@
 
 #include <string>
 
+#include "platform/env.h"
+
 class ReportHost {
  public:
   virtual ~ReportHost() = default;
+
+  // Where the report's template, tables and document live, and its clock.
+  virtual platform::Env& env() { return platform::Env::Default(); }
 
   // A modal message with an OK button; `text` is in code page 1251.
   virtual void ShowMessage(const std::string& text) = 0;

@@ -125,6 +125,16 @@ int CReport::Parse() {
     bool opening = Contains(cleaned, "[<");
     bool closing = !opening && Contains(cleaned, ">]");
     if (opening || closing) CleanText(name, token, 1, token.size() - 1, false);
+    // A footer closed by this token: its body runs from `body_start` to just
+    // before the token.
+    auto set_footer = [&](ReportElement& footer, ElementKind footer_kind, int32_t body_start) {
+      footer.kind = footer_kind;
+      footer.name = name;
+      footer.marker_text = token;
+      footer.body_start = body_start;
+      footer.body_end = (int32_t)token_start - 1;
+      footer.marker_length = length;
+    };
 
     if (opening && depth == 0) {
       if (group_count == kMaxGroups) return Fail(report_msg::kMsgTooManyGroups + token);
@@ -176,23 +186,12 @@ int CReport::Parse() {
           detail.kind = EL_DETAIL;
           detail.name = kDetailName;
           detail.marker_text = kEmptyDetailMarker;
-          ReportElement& footer = group->elements[2];
-          footer.kind = EL_GROUP_FOOTER;
-          footer.name = name;
-          footer.marker_text = token;
-          footer.body_start = header.body_start;
-          footer.body_end = (int32_t)token_start - 1;
-          footer.marker_length = length;
+          set_footer(group->elements[2], EL_GROUP_FOOTER, header.body_start);
           header.body_start = header.body_end = header.marker_length = 0;
           group->element_count = 3;
         } else {
-          ReportElement& footer = group->elements[group->element_count];
-          footer.kind = EL_GROUP_FOOTER;
-          footer.name = name;
-          footer.marker_text = token;
-          footer.body_start = previous.body_end + previous.marker_length + 1;
-          footer.body_end = (int32_t)token_start - 1;
-          footer.marker_length = length;
+          set_footer(group->elements[group->element_count], EL_GROUP_FOOTER,
+                     previous.body_end + previous.marker_length + 1);
           ++group->element_count;
         }
         previous_group_end = scan_position;
@@ -202,13 +201,8 @@ int CReport::Parse() {
         previous.body_end = (int32_t)token_start - 1;
         previous.marker_length = length;
       } else {
-        ReportElement& footer = group->elements[group->element_count];
-        footer.kind = EL_BREAK_FOOTER;
-        footer.name = name;
-        footer.marker_text = token;
-        footer.body_start = previous.body_end + previous.marker_length + 1;
-        footer.body_end = (int32_t)token_start - 1;
-        footer.marker_length = length;
+        set_footer(group->elements[group->element_count], EL_BREAK_FOOTER,
+                   previous.body_end + previous.marker_length + 1);
         ++group->element_count;
       }
     }
@@ -320,7 +314,7 @@ void ReadFieldRef(const std::string& inner, FieldRef& ref) {
   ref.kind = FR_PLAIN;
   size_t first_colon = inner.find(':');
   if (first_colon == std::string::npos || first_colon == 0) {
-    ref.field_name = codepage::Upper1251(inner);
+    ref.field_name = platform::Upper1251(inner);
     return;
   }
   std::string name = inner.substr(first_colon + 1);
@@ -331,7 +325,7 @@ void ReadFieldRef(const std::string& inner, FieldRef& ref) {
     if (format_colon != std::string::npos)
       ref.format = inner.substr(percent, format_colon - percent);
   }
-  std::string upper = codepage::Upper1251(inner);
+  std::string upper = platform::Upper1251(inner);
   size_t from = percent == std::string::npos        ? 1
                 : format_colon != std::string::npos ? format_colon + 1
                                                     : 0;
@@ -342,7 +336,7 @@ void ReadFieldRef(const std::string& inner, FieldRef& ref) {
     if (Contains(upper, "CNT:")) ref.kind = FR_COUNT;
     if (Contains(upper, "CNTR:")) ref.kind = FR_COUNTER;
   }
-  ref.field_name = codepage::Upper1251(name);
+  ref.field_name = platform::Upper1251(name);
 }
 
 }  // namespace
@@ -384,7 +378,7 @@ int CReport::CollectFieldRefs() {
         ref->kind = FR_PLAIN;
         ref->raw_token = span;
         CleanText(inner, span, 1, span.size() - 1, true);
-        ref->field_name = codepage::Upper1251(inner);
+        ref->field_name = platform::Upper1251(inner);
         return true;
       });
       if (!fine) return 0;
@@ -398,7 +392,7 @@ int CReport::CollectFieldRefs() {
         tracker->element_name = element.name;
         tracker->element_index = e;
         tracker->kind = FR_BREAK;
-        tracker->field_name = codepage::Upper1251(element.name);
+        tracker->field_name = platform::Upper1251(element.name);
         tracker->last_value = kNoValueYet;
       }
       bool fine = for_each_span(element.body_text, [&](const std::string& span) {

@@ -2,7 +2,6 @@
 // reference replaced by the field name it resolves to and the Detail block
 // repeated, so that a template author sees how the template was understood
 // without touching any table.
-#include "platform/output_file.h"
 #include "report_generator/messages.h"
 #include "report_generator/report.h"
 #include "report_generator/report_text.h"
@@ -34,8 +33,9 @@ std::string WithFieldNames(std::string text, const ReportGroup& group, int index
 int CReport::WriteTest() {
   const std::string path = PreviewFileName(kind);
   error_text.clear();
-  COutputFile out;
-  if (!out.Create(path)) return Fail(report_msg::kMsgPreviewOpen);
+  const std::unique_ptr<platform::WritableFile> out_file = env_.CreateWritable(path);
+  if (!out_file) return Fail(report_msg::kMsgPreviewOpen);
+  platform::WritableFile& out = *out_file;
   for (int g = 0; g < group_count; ++g) {
     const ReportGroup& group = groups[g];
     out.Write(WithFieldNames(group.prefix_text, group, -1));

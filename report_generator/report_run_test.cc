@@ -8,6 +8,7 @@
 #include "report_generator/report.h"
 #include "report_generator/report_test_util.h"
 #include "report_generator/run_frame.h"
+#include "report_generator/test_dbf_writer.h"
 
 namespace {
 
@@ -74,6 +75,43 @@ TEST_F(RunFrameTest, AFailedWriteIsReportedAndLeavesNoDocument) {
   EXPECT_FALSE(Exists("test_rep.txt"));
 }
 #endif
+
+// A disk that fills up in the middle of a long document, on every target:
+// the run says so, and neither the document nor the preview is left behind
+// looking finished. With room enough the same run writes every record.
+TEST(RunFrameFullDisk, AFillingDiskIsReportedAndLeavesNoDocument) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 20000; ++i) rows.push_back({"UA" + std::to_string(i)});
+  platform::MemEnv env;
+  env.SetFile("R.TXS", "[<T.dbf][<Detail][CALL]\n[Detail>][T.dbf>]end");
+  env.SetFile("T.DBF", test_dbf::MakeDbf({{"CALL", 'C', 10, 0}}, rows));
+
+  for (long long limit : {-1LL, 100000LL, 0LL}) {
+    env.set_write_limit(limit);
+    RecordingHost host;
+    host.memory = &env;
+    ExecuteReport("R.TXS", RF_TEMPLATE_FOLDER | RF_NO_PROGRESS, "", host);
+    std::string document;
+    if (limit < 0) {
+      EXPECT_TRUE(host.messages.empty());
+      ASSERT_TRUE(env.GetFile("R.TXT", &document));
+      EXPECT_NE(document.find("UA19999"), std::string::npos);
+      EXPECT_EQ(document.substr(document.size() - 4), "\nend");
+      EXPECT_EQ(host.opened, std::vector<std::string>{"R.TXT"});
+    } else {
+      EXPECT_EQ(host.messages, std::vector<std::string>{kMsgOutputWrite + std::string("R.TXT")})
+          << limit;
+      EXPECT_FALSE(env.HasFile("R.TXT")) << limit;
+      EXPECT_TRUE(host.opened.empty()) << limit;
+    }
+  }
+  env.set_write_limit(10);
+  RecordingHost preview;
+  preview.memory = &env;
+  TestReport("R.TXS", preview);
+  EXPECT_EQ(preview.messages, std::vector<std::string>{kMsgOutputWrite + std::string("test_rep.txt")});
+  EXPECT_FALSE(env.HasFile("test_rep.txt"));
+}
 
 TEST_F(RunFrameTest, PreviewShowsFieldNamesAndTwentyDetailCopies) {
   Put("p.txs",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mem_env.h"
 #include "report_generator/report_host.h"
 
 class RecordingHost : public ReportHost {
@@ -24,7 +25,9 @@ class RecordingHost : public ReportHost {
   void SetProgressText(const std::string& text) override { progress_texts.push_back(text); }
   void SetProgressPosition(int position) override { last_position = position; }
   void CloseProgress() override { ++progress_closed; }
+  platform::Env& env() override { return memory ? *memory : ReportHost::env(); }
 
+  platform::MemEnv* memory = nullptr;  // files in memory instead of the disk's
   std::vector<std::string> messages;
   std::vector<std::string> opened;
   int progress_shown = 0, progress_closed = 0, last_position = 0;

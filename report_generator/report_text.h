@@ -6,8 +6,8 @@
 
 namespace report_text {
 
-using text_util::Contains;
-using text_util::ContainsAfterFirst;
-using text_util::ReplaceAll;
+using platform::Contains;
+using platform::ContainsAfterFirst;
+using platform::ReplaceAll;
 
 }  // namespace report_text

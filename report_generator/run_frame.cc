@@ -1,6 +1,5 @@
 #include "report_generator/run_frame.h"
 
-#include <clocale>
 #include <memory>
 
 #include "report_generator/messages.h"
@@ -13,12 +12,9 @@ enum class Step { kExecute, kPreview };
 
 int RunFrame(const std::string& template_path, int flags, const std::string& extra,
              ReportHost& host, Step step) {
-#ifdef _WIN32
   // The host's C run-time formats dates and classifies letters in code page
   // 1251 from now on, for the whole process.
-  setlocale(LC_CTYPE, ".1251");
-  setlocale(LC_TIME, ".1251");
-#endif
+  host.env().UseCodePage1251();
   // Large (fixed capacities): never on the caller's stack.
   auto report = std::make_unique<CReport>(template_path, flags, extra, &host);
   if (!report->ok) {

@@ -6,19 +6,10 @@
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
+#include "platform/this_module-win32.h"
 #include "report_generator/resource_ids.h"
 
 namespace {
-
-// The module whose resources hold the progress dialog: Quorvel.dll, or the
-// program when the engine is linked into one.
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 INT_PTR CALLBACK ProgressProc(HWND, UINT message, WPARAM, LPARAM) {
   return message == WM_INITDIALOG ? TRUE : FALSE;
@@ -40,7 +31,7 @@ void SystemReportHost::ShowProgress() {
   if (window_) return;
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  window_ = CreateDialogParamW(ThisModule(), MAKEINTRESOURCEW(IDD_PROGRESS), GetActiveWindow(),
+  window_ = CreateDialogParamW(platform::ThisModule(), MAKEINTRESOURCEW(IDD_PROGRESS), GetActiveWindow(),
                                ProgressProc, 0);
   progress_shown_ = window_ != nullptr;
 }
@@ -55,8 +46,7 @@ void SystemReportHost::SetProgressRange(int high) {
 void SystemReportHost::SetProgressText(const std::string& text) {
   progress_text_ = text;
   if (!window_) return;
-  std::u16string wide = codepage::Cp1251ToUtf16(text);
-  SetDlgItemTextW((HWND)window_, IDC_PROGRESS_TEXT, reinterpret_cast<const wchar_t*>(wide.c_str()));
+  SetDlgItemTextW((HWND)window_, IDC_PROGRESS_TEXT, platform::Cp1251ToWide(text).c_str());
 }
 
 void SystemReportHost::SetProgressPosition(int position) {

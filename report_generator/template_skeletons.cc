@@ -44,7 +44,7 @@ std::string XmlSkeleton(const QuorvelSettings& s) {
       "<?mso-application progid=\"Excel.Sheet\"?>",
       "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" >",
       " <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">",
-      " <Author>" + codepage::Cp1251ToUtf8(Escaped(s.author_contact)) +
+      " <Author>" + platform::Cp1251ToUtf8(Escaped(s.author_contact)) +
           "</Author> </DocumentProperties>",
       " <ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\"> </ExcelWorkbook>",
       "",

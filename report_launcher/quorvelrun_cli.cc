@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (strcmp(arg, "--test") == 0) {
       preview = true;
     } else if (strcmp(arg, "--extra") == 0 && i + 1 < argc) {
-      extra = codepage::Utf8ToCp1251(argv[++i]);
+      extra = platform::Utf8ToCp1251(argv[++i]);
     } else if (strcmp(arg, "--version") == 0) {
       printf("quorvelrun %s\n", VC_VERSION);
       return kExitOk;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       fputs(kUsage, stdout);
       return kExitOk;
     } else if (!have_template) {
-      template_path = codepage::Utf8ToCp1251(arg);
+      template_path = platform::Utf8ToCp1251(arg);
       have_template = true;
     } else if (!have_flags) {
       flags = atoi(arg);  // the C library's decimal conversion: non-numbers give 0

@@ -29,7 +29,7 @@ configure_and_build() {
 # What users and the main job get: optimised, no sanitizers.
 build_native() { configure_and_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release -DVC_SANITIZE=OFF; }
 # What the tests use: AddressSanitizer and UBSan.
-build_asan() { configure_and_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON; }
+build_asan() { configure_and_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON -DVC_WERROR=ON; }
 # The threaded tests under ThreadSanitizer: only their programs are built.
 # (the rig worker and mailbox, the HTTP workers with Break and CloseSocket,
 # the eQSL worker with Break).

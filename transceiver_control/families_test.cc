@@ -416,11 +416,11 @@ TEST(TenTec, StatusPolls) {
 
   // Orion: both receivers' modes and the transmitting VFO.
   Bench orion("Ten-Tec Orion", 0, [](RadioSim& s) {
-    radiosim::RigState st = s.State();
-    st.vfo = 1;
-    st.mode[0] = '2';
-    st.mode[1] = '5';
-    s.SetState(st);
+    radiosim::RigState state = s.State();
+    state.vfo = 1;
+    state.mode[0] = '2';
+    state.mode[1] = '5';
+    s.SetState(state);
   });
   st = orion.WaitForStatus([](const RigStatus& s) { return s.activeVfo != 0; });
   EXPECT_STREQ(st.modeA, "CW");

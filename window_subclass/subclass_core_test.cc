@@ -97,9 +97,9 @@ class SubclassCore : public ::testing::Test {
     return result;
   }
 
-  void Subclass(CWndSubclassCore& object, WindowHandle w, bool receive_all = false) {
+  void Subclass(CWndSubclassCore& subclass, WindowHandle w, bool receive_all = false) {
     bool ret = false;
-    ASSERT_EQ(object.SubclassWindow(w, u"Form1.OnMsg", receive_all, &ret), Status::kOk);
+    ASSERT_EQ(subclass.SubclassWindow(w, u"Form1.OnMsg", receive_all, &ret), Status::kOk);
     ASSERT_TRUE(ret);
   }
 

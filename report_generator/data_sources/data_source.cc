@@ -1,5 +1,7 @@
 #include "report_generator/data_sources/data_source.h"
 
+#include <algorithm>
+
 #include "report_generator/data_sources/dbf_source.h"
 #include "report_generator/data_sources/doc_table_source.h"
 #include "report_generator/data_sources/lmk_source.h"
@@ -37,7 +39,7 @@ int CDataSource::GetSpecialField(const std::string& name, std::string& out,
     if (name == special) {
       // The formatter turns the name, given as value and format, into the
       // page break, the current date or the current time.
-      FormatValue(VT_SPECIAL, name.c_str(), out, name.c_str());
+      FormatValue(VT_SPECIAL, name.c_str(), out, name.c_str(), env());
       return 1;
     }
   }
@@ -77,17 +79,26 @@ SourceKind ChooseSourceKind(std::string_view upper_path) {
   return SourceKind::kDocTable;
 }
 
+void CDataSource::ReadFixedRecord(uint64_t data_offset, uint32_t record_length,
+                                  int32_t record, bool whole_only) {
+  const uint64_t at = data_offset + uint64_t(record - 1) * record_length;
+  size_t got = table_file_.ReadAt(at, record_buffer_.data(), record_length);
+  if (whole_only && got < record_length) got = 0;
+  std::fill(record_buffer_.begin() + got, record_buffer_.end(), '\0');
+}
+
 std::unique_ptr<CDataSource> CreateDataSource(std::string_view upper_path,
-                                              const std::string& extra) {
+                                              const std::string& extra, platform::Env& env,
+                                              std::function<void(const std::string&)> show_message) {
   switch (ChooseSourceKind(upper_path)) {
     case SourceKind::kDbf:
-      return std::make_unique<CDbfSource>();
+      return std::make_unique<CDbfSource>(env);
     case SourceKind::kLmk:
-      return std::make_unique<CLmkSource>();
+      return std::make_unique<CLmkSource>(env);
     case SourceKind::kSql:
-      return std::make_unique<CSqlSource>(extra);
+      return std::make_unique<CSqlSource>(extra, nullptr, std::move(show_message));
     case SourceKind::kDocTable:
       break;
   }
-  return std::make_unique<CDocTableSource>();
+  return std::make_unique<CDocTableSource>(env);
 }

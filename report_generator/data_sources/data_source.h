@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "report_generator/data_sources/table_file.h"
 #include "report_generator/formatting/calculator.h"
 #include "report_generator/formatting/format_value.h"
@@ -23,7 +25,8 @@
 // The calculator reads a source's numeric fields through CalcVariables.
 class CDataSource : public CalcVariables {
  public:
-  CDataSource() = default;
+  // Files and the clock come from `env`, which outlives the source.
+  explicit CDataSource(platform::Env& env = platform::Env::Default()) : env_(&env) {}
   virtual ~CDataSource();
   CDataSource(const CDataSource&) = delete;
   CDataSource& operator=(const CDataSource&) = delete;
@@ -76,6 +79,15 @@ class CDataSource : public CalcVariables {
   const FileError& LastFileError() const { return file_error_; }
 
  protected:
+  platform::Env& env() const { return *env_; }
+  // Reads record `record` (from 1) of a table of `record_length`-byte
+  // records starting at `data_offset` into record_buffer_ (sized by the
+  // caller), never leaving a previous record's bytes behind: what the file
+  // does not hold reads as zero bytes. With `whole_only` a record the file
+  // does not hold whole reads as all zero.
+  void ReadFixedRecord(uint64_t data_offset, uint32_t record_length, int32_t record,
+                       bool whole_only);
+
   TableFile table_file_;     // used by the DBF and document-table sources
   FileError file_error_;     // filled by a failed open of table_file_
   int32_t field_count_ = 0;
@@ -85,6 +97,7 @@ class CDataSource : public CalcVariables {
   int opened_ = 0;
 
  private:
+  platform::Env* env_;
   std::string bound_text_;  // AppendFieldText's text, kept for its capacity
 };
 
@@ -95,6 +108,9 @@ enum class SourceKind { kDbf, kLmk, kSql, kDocTable };
 SourceKind ChooseSourceKind(std::string_view upper_path);
 
 // Creates the source for an upper-cased table path. `extra` is the caller's
-// connection text, handed to SQL sources (it wins over the settings file's).
-std::unique_ptr<CDataSource> CreateDataSource(std::string_view upper_path,
-                                              const std::string& extra);
+// connection text, handed to SQL sources (it wins over the settings file's);
+// SQL sources say what went wrong through `show_message` (code page 1251).
+std::unique_ptr<CDataSource> CreateDataSource(
+    std::string_view upper_path, const std::string& extra,
+    platform::Env& env = platform::Env::Default(),
+    std::function<void(const std::string&)> show_message = nullptr);

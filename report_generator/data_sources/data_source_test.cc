@@ -5,6 +5,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "platform/mem_env.h"
 #include "report_generator/data_sources/dbf_source.h"
 #include "report_generator/data_sources/doc_table_source.h"
 #include "report_generator/data_sources/lmk_source.h"
@@ -45,23 +46,19 @@ TEST(SourceFactory, SqlSettingsFilesGetTheSqlSource) {
 }
 
 TEST(DataSource, SpecialNamesBeatFieldsOfTheSameName) {
-  TempDir dir;
   DbfBuilder t({{"_DATE_", 'C', 5}, {"_PAGE_", 'C', 5}});
   t.Add({"field", "field"});
-  std::string path = dir.Write("S.DBF", t.Table());
-  CDbfSource s;
-  ASSERT_EQ(1, s.Open(path.c_str()));
+  platform::MemEnv env;  // its clock reads 15.12.26 10:30
+  env.SetFile("S.DBF", t.Table());
+  CDbfSource s(env);
+  ASSERT_EQ(1, s.Open("S.DBF"));
   std::string out;
   s.GetFieldText("_PAGE_", out, "");
   EXPECT_EQ("\\page", out);
-  std::time_t now = std::time(nullptr);
-  char today[16];
-  std::strftime(today, sizeof today, "%d.%m.%y", std::localtime(&now));
   s.GetFieldText("_DATE_", out, "");
-  EXPECT_EQ(today, out);
+  EXPECT_EQ("15.12.26", out);
   s.GetFieldText("_TIME_", out, "");
-  EXPECT_EQ(5u, out.size());
-  EXPECT_EQ(':', out[2]);
+  EXPECT_EQ("10:30", out);
 
   // Other names are not special and leave the output alone.
   out = "kept";

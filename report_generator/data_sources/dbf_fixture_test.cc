@@ -62,7 +62,7 @@ TEST(DbfFixtures, EveryFieldReadsAsAnIndependentReaderReadsIt) {
     }
     std::string out;
     source->GetFieldText(e.field, out, e.format);
-    EXPECT_EQ(e.text, codepage::Cp1251ToUtf8(out));
+    EXPECT_EQ(e.text, platform::Cp1251ToUtf8(out));
   }
   EXPECT_GE(tables.size(), 2u);
 }

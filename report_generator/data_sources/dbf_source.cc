@@ -275,7 +275,7 @@ CDbfSource::~CDbfSource() {
 
 int CDbfSource::Open(const char* path) {
   path_ = path ? path : "";
-  if (!table_file_.Open(path_, TableFile::Share::kReadWrite, &file_error_)) {
+  if (!table_file_.Open(env(), path_, TableFile::Share::kReadWrite, &file_error_)) {
     return 0;
   }
   opened_ = 1;
@@ -337,14 +337,10 @@ int CDbfSource::Open(const char* path) {
 }
 
 void CDbfSource::ReadRecord(int32_t record) {
-  uint64_t at = header_length_ + uint64_t(record - 1) * record_length_;
-  size_t got = table_file_.ReadAt(at, record_buffer_.data(), record_length_);
-  // Never leave a previous record's bytes behind. A record the file no
-  // longer holds whole (another program truncated or is rewriting the table)
-  // reads as missing: all zero, so deleted, rather than as a record with its
-  // last fields cut off.
-  if (got < record_length_) got = 0;
-  std::fill(record_buffer_.begin() + got, record_buffer_.end(), '\0');
+  // A record the file no longer holds whole (another program truncated or is
+  // rewriting the table) reads as missing: all zero, so deleted, rather than
+  // as a record with its last fields cut off.
+  ReadFixedRecord(header_length_, record_length_, record, /*whole_only=*/true);
 }
 
 int CDbfSource::GoTo(int32_t record) {
@@ -375,7 +371,7 @@ const CDbfSource::Field* CDbfSource::FindField(const std::string& name) const {
 
 void CDbfSource::OpenMemoFile() {
   std::string path = MemoPath(path_);
-  bool ok = memo_file_.Open(path, TableFile::Share::kReadWrite, &memo_error_);
+  bool ok = memo_file_.Open(env(), path, TableFile::Share::kReadWrite, &memo_error_);
   if (!ok) {
     memo_state_ = 0;
     return;

@@ -23,7 +23,7 @@ class CDbfSource : public CDataSource {
   // Descriptor flags byte of a binary (picture) memo.
   static constexpr unsigned char kFlagBinaryMemo = 4;
 
-  CDbfSource() = default;
+  explicit CDbfSource(platform::Env& env = platform::Env::Default()) : CDataSource(env) {}
   ~CDbfSource() override;
 
   int Open(const char* path) override;

@@ -5,6 +5,7 @@
 #include "report_generator/data_sources/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::MemEnv env;
   static const char* const kNames[] = {
       "CALL", "QSODATE", "FREQ", "PWR", "CONF", "NOTE", "STAMP", "FEE",
       "SERIAL", "RATIO", "OPNAME", "COMMENT", "A", "B", "M", ""};
@@ -13,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   size_t table = size * share / 65535;
-  std::string path = fuzz_support::WriteInput("IN.DBF", data, table);
-  fuzz_support::WriteInput("IN.FPT", data + table, size - table);
-  CDbfSource source;
+  std::string path = fuzz_support::WriteInput(env, "IN.DBF", data, table);
+  fuzz_support::WriteInput(env, "IN.FPT", data + table, size - table);
+  CDbfSource source(env);
   if (source.Open(path.c_str())) {
     fuzz_support::DriveSource(source, kNames, sizeof kNames / sizeof *kNames);
   }

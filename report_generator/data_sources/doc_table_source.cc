@@ -34,7 +34,7 @@ uint32_t ValueBytes(int type) {
 }  // namespace
 
 int CDocTableSource::Open(const char* path) {
-  if (!table_file_.Open(path ? path : "", TableFile::Share::kExclusive,
+  if (!table_file_.Open(env(), path ? path : "", TableFile::Share::kExclusive,
                         &file_error_)) {
     return 0;
   }
@@ -80,9 +80,7 @@ int CDocTableSource::Open(const char* path) {
 }
 
 void CDocTableSource::ReadRecord(int32_t record) {
-  uint64_t at = data_offset_ + uint64_t(record - 1) * record_length_;
-  size_t got = table_file_.ReadAt(at, record_buffer_.data(), record_length_);
-  std::fill(record_buffer_.begin() + got, record_buffer_.end(), '\0');
+  ReadFixedRecord(data_offset_, record_length_, record, /*whole_only=*/false);
 }
 
 int CDocTableSource::GoTo(int32_t record) {

@@ -19,7 +19,8 @@ class CDocTableSource : public CDataSource {
   static constexpr int kDosCodePage = 866;
   enum FieldType { kText = 1, kInteger = 2, kDouble = 3 };
 
-  CDocTableSource() = default;
+  explicit CDocTableSource(platform::Env& env = platform::Env::Default())
+      : CDataSource(env) {}
 
   int Open(const char* path) override;
   int GetFieldText(const std::string& name, std::string& out,

@@ -1,16 +1,6 @@
 #include "report_generator/data_sources/fuzz_support.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-
-#ifdef _WIN32
-#include <process.h>
-#define VC_GETPID _getpid
-#else
-#include <unistd.h>
-#define VC_GETPID getpid
-#endif
 
 namespace fuzz_support {
 namespace {
@@ -21,18 +11,10 @@ const char* const kFormats[] = {"", "%FS", "%s", "%JPG", "%lg1", "%dts", "%$.2f"
 
 }  // namespace
 
-std::string WriteInput(const std::string& name, const uint8_t* data, size_t size) {
-  namespace fs = std::filesystem;
-  static const fs::path dir = [] {
-    fs::path p = fs::temp_directory_path() /
-                 ("vc_ds_fuzz_" + std::to_string(VC_GETPID()));
-    fs::create_directories(p);
-    return p;
-  }();
-  std::string path = (dir / name).string();
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  return path;
+std::string WriteInput(platform::MemEnv& env, const std::string& name, const uint8_t* data,
+                       size_t size) {
+  env.SetFile(name, std::string(reinterpret_cast<const char*>(data), size));
+  return name;
 }
 
 void DriveSource(CDataSource& source, const char* const* names, size_t count) {

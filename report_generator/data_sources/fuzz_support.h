@@ -1,5 +1,5 @@
 // Shared by the data-source fuzz targets: the sources read files, so each
-// input is written to files in a private temporary folder first. Built with
+// input becomes files in memory (MemEnv) first. Built with
 // clang these are libFuzzer targets; with another compiler fuzz_main.cc runs
 // them over the files named on the command line.
 #pragma once
@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/mem_env.h"
 #include "report_generator/data_sources/data_source.h"
 
 namespace fuzz_support {
 
-// Writes `size` bytes to `name` in the fuzzer's folder; returns its path.
-std::string WriteInput(const std::string& name, const uint8_t* data, size_t size);
+// Makes `size` bytes the file `name` of `env`; returns its path.
+std::string WriteInput(platform::MemEnv& env, const std::string& name, const uint8_t* data,
+                       size_t size);
 
 // Reads every record the way the executor does, asking each name in
 // `names` with a few formats, and the calculator for a few expressions.

@@ -11,15 +11,13 @@ constexpr const char* kFieldMark = "\\:";
 
 }  // namespace
 
-CLmkSource::~CLmkSource() {
-  if (stream_) std::fclose(stream_);
-}
+CLmkSource::~CLmkSource() = default;
 
 int CLmkSource::Open(const char* path) {
   // Binary mode, with line ends handled below, reads the same on both
   // targets.
-  stream_ = OpenForReading(path ? path : "", FileShare::kReadWrite);
-  if (!stream_) return 0;
+  if (!table_file_.Open(env(), path ? path : "", FileShare::kReadWrite, &file_error_)) return 0;
+  read_position_ = 0;
   current_record_ = 1;
   record_count_ = kRecordCeiling;
   GoTo(1);
@@ -30,8 +28,10 @@ bool CLmkSource::ReadLine() {
   line_.clear();
   bool got_any = false;
   for (;;) {
-    int c = std::getc(stream_);
-    if (c == EOF) break;
+    unsigned char byte;
+    if (table_file_.ReadAt(read_position_, &byte, 1) != 1) break;
+    ++read_position_;
+    const char c = static_cast<char>(byte);
     got_any = true;
     if (c == '\n') break;
     if (line_.size() < kMaxLineBytes) line_ += static_cast<char>(c);
@@ -44,9 +44,9 @@ bool CLmkSource::ReadLine() {
 int CLmkSource::GoTo(int32_t record) {
   line_.clear();
   upper_line_.clear();
-  if (!stream_) return 1;
+  if (!table_file_.IsOpen()) return 1;
   if (record == 1 || record == 0) {
-    std::rewind(stream_);
+    read_position_ = 0;
     at_end_ = false;
     current_record_ = 1;
   } else {

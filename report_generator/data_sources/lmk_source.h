@@ -19,7 +19,7 @@ class CLmkSource : public CDataSource {
   // skipped, and the line is still one record.
   static constexpr size_t kMaxLineBytes = 1 << 20;
 
-  CLmkSource() = default;
+  explicit CLmkSource(platform::Env& env = platform::Env::Default()) : CDataSource(env) {}
   ~CLmkSource() override;
 
   int Open(const char* path) override;
@@ -32,7 +32,8 @@ class CLmkSource : public CDataSource {
   // Reads the next line into the line buffer; false when the file had none.
   bool ReadLine();
 
-  std::FILE* stream_ = nullptr;
+  // The file is read through the source's table window.
+  uint64_t read_position_ = 0;
   std::string line_;
   std::string upper_line_;  // the line in upper case, for finding the marks
   bool at_end_ = false;

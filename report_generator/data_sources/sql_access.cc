@@ -39,7 +39,7 @@ std::string BuildSqlErrorText(const SqlError& error) {
 namespace sql_connection {
 
 std::string Value(const std::string& connection_string, const std::string& key) {
-  const std::string wanted = codepage::Upper1251(key);
+  const std::string wanted = platform::Upper1251(key);
   size_t at = 0;
   const size_t n = connection_string.size();
   while (at < n) {
@@ -53,7 +53,7 @@ std::string Value(const std::string& connection_string, const std::string& key) 
     size_t name_begin = at, name_end = equals;
     while (name_begin < name_end && IsBlank(connection_string[name_begin])) ++name_begin;
     while (name_end > name_begin && IsBlank(connection_string[name_end - 1])) --name_end;
-    std::string name = codepage::Upper1251(
+    std::string name = platform::Upper1251(
         std::string_view(connection_string).substr(name_begin, name_end - name_begin));
     size_t value_begin = equals + 1;
     while (value_begin < n && IsBlank(connection_string[value_begin])) ++value_begin;
@@ -87,7 +87,7 @@ std::string Value(const std::string& connection_string, const std::string& key) 
 }
 
 bool NamesSqliteDriver(const std::string& connection_string) {
-  return codepage::Upper1251(Value(connection_string, "Driver")).find("SQLITE") !=
+  return platform::Upper1251(Value(connection_string, "Driver")).find("SQLITE") !=
          std::string::npos;
 }
 

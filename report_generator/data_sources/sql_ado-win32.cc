@@ -30,7 +30,7 @@ std::string WideToCp1251(const wchar_t* text, size_t length) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF)
       ++i;  // one character outside the basic plane: one "?"
-    int b = codepage::UnicodeToCp1251(c);
+    int b = platform::UnicodeToCp1251(c);
     out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
@@ -43,7 +43,7 @@ std::string FromBstr(BSTR text) { return text ? WideToCp1251(text, SysStringLen(
 class Bstr {
  public:
   explicit Bstr(const std::string& cp1251) {
-    std::u16string wide = codepage::Cp1251ToUtf16(cp1251);
+    std::u16string wide = platform::Cp1251ToUtf16(cp1251);
     value_ = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), wide.size());
   }
   ~Bstr() { SysFreeString(value_); }

@@ -56,7 +56,7 @@ namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC with 2-byte SQLWCHAR");
 
-std::u16string ToUtf16(const std::string& cp1251) { return codepage::Cp1251ToUtf16(cp1251); }
+std::u16string ToUtf16(const std::string& cp1251) { return platform::Cp1251ToUtf16(cp1251); }
 
 SQLWCHAR* Wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
@@ -74,7 +74,7 @@ void AppendCp1251(const char16_t* text, size_t length, std::string& out) {
       out += '?';
       continue;
     }
-    int b = codepage::UnicodeToCp1251(c);
+    int b = platform::UnicodeToCp1251(c);
     out += b < 0 ? '?' : static_cast<char>(b);
   }
 }

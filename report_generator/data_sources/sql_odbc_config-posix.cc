@@ -44,7 +44,7 @@ std::string Unbraced(const std::string& name) {
 }  // namespace
 
 bool DefinesDriver(std::string_view text, const std::string& driver) {
-  const std::string wanted = codepage::Upper1251(Unbraced(driver));
+  const std::string wanted = platform::Upper1251(Unbraced(driver));
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -55,7 +55,7 @@ bool DefinesDriver(std::string_view text, const std::string& driver) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
       line.remove_suffix(1);
     if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
-    if (codepage::Upper1251(line.substr(1, line.size() - 2)) == wanted) return true;
+    if (platform::Upper1251(line.substr(1, line.size() - 2)) == wanted) return true;
   }
   return false;
 }

@@ -43,13 +43,13 @@ struct Report {
   std::unique_ptr<CSqlSource> source;
   explicit Report(const std::string& connection) {
     source = std::make_unique<CSqlSource>(connection, nullptr, [this](const std::string& m) {
-      messages.push_back(codepage::Cp1251ToUtf8(m));
+      messages.push_back(platform::Cp1251ToUtf8(m));
     });
   }
   std::string Field(const std::string& name, const std::string& format = "") {
     std::string out;
     source->GetFieldText(name, out, format);
-    return codepage::Cp1251ToUtf8(out);
+    return platform::Cp1251ToUtf8(out);
   }
 };
 

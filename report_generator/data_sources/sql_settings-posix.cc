@@ -1,12 +1,16 @@
 #include <cstdio>
 
+#include "platform/file_path.h"
 #include "report_generator/data_sources/sql_settings.h"
 
 namespace sql_settings {
 
 std::string ReadProfileString(const std::string& path, const char* section, const char* key,
                               size_t max_length) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // The path is code page 1251 text, upper-cased as on Windows: the file is
+  // found whatever the case of its name.
+  const std::string native = platform::NativePath(platform::ResolvePathCase(path));
+  std::FILE* file = std::fopen(native.c_str(), "rb");
   if (!file) return "";
   std::string text;
   char chunk[8192];

@@ -19,8 +19,8 @@ std::string_view Trim(std::string_view s) {
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (codepage::ToUpper1251(static_cast<unsigned char>(a[i])) !=
-        codepage::ToUpper1251(static_cast<unsigned char>(b[i])))
+    if (platform::ToUpper1251(static_cast<unsigned char>(a[i])) !=
+        platform::ToUpper1251(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -79,7 +79,7 @@ std::string FindProfileString(std::string_view text, std::string_view section,
                               std::string_view key, size_t max_length) {
   static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-    std::string converted = codepage::Utf8ToCp1251(text.substr(kUtf8Mark.size()));
+    std::string converted = platform::Utf8ToCp1251(text.substr(kUtf8Mark.size()));
     return FindInText(converted, section, key, max_length);
   }
   return FindInText(text, section, key, max_length);

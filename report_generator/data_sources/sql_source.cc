@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/message_box.h"
 #include "platform/upper1251.h"
 #include "report_generator/data_sources/sql_settings.h"
 
@@ -12,7 +11,6 @@ namespace {
 constexpr char kMsgEmptyCommand[] =
     "\xCF\xF3\xF1\xF2\xE0\xFF \xF1\xF2\xF0\xEE\xEA\xE0 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 "
     "\xEA \xF1\xE5\xF0\xE2\xE5\xF0\xF3";
-constexpr char kMessageCaption[] = "Quorvel";
 
 }  // namespace
 
@@ -20,9 +18,7 @@ CSqlSource::CSqlSource(std::string connection_text, std::unique_ptr<SqlConnectio
                        MessageSink show_message)
     : connection_string_(std::move(connection_text)),
       connection_(connection ? std::move(connection) : CreateSqlConnection()),
-      show_message_(show_message ? std::move(show_message) : [](const std::string& text) {
-        platform::ShowMessageBox(text, kMessageCaption);
-      }) {}
+      show_message_(show_message ? std::move(show_message) : [](const std::string&) {}) {}
 
 CSqlSource::~CSqlSource() {
   // Column values go before the rows and the connection that produced them.
@@ -68,7 +64,7 @@ int CSqlSource::GoTo(int32_t record) {
   for (size_t i = 0; i < columns_.size(); ++i) {
     Column& column = columns_[i];
     // Names do not change from row to row: read once.
-    if (column.name.empty()) column.name = codepage::Upper1251(connection_->ColumnName((int)i));
+    if (column.name.empty()) column.name = platform::Upper1251(connection_->ColumnName((int)i));
     connection_->ColumnValue((int)i, column.value);
   }
   return 1;

@@ -22,7 +22,8 @@ class CSqlSource : public CDataSource {
 
   // `connection_text` is the caller's connection string (may be empty: the
   // settings file's is used then). Without a connection the platform's
-  // backend is used; without a sink messages go to a message box.
+  // backend is used; without a sink messages are dropped (the report
+  // engine passes its host's).
   explicit CSqlSource(std::string connection_text,
                       std::unique_ptr<SqlConnection> connection = nullptr,
                       MessageSink show_message = nullptr);

@@ -115,7 +115,7 @@ struct SourceRun {
   explicit SourceRun(const std::string& extra = "") {
     source = std::make_unique<CSqlSource>(
         extra, std::make_unique<FakeConnection>(&db),
-        [this](const std::string& m) { messages.push_back(codepage::Cp1251ToUtf8(m)); });
+        [this](const std::string& m) { messages.push_back(platform::Cp1251ToUtf8(m)); });
   }
   std::string Field(const std::string& name, const std::string& format = "") {
     std::string out;
@@ -293,7 +293,7 @@ TEST(SqlConnectionString, ValuesAndSqliteFiles) {
       "\xD0\xB7\xD1\x8B \xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD1\x85 \xD0\xBD\xD0\xB5 \xD0\xBD"
       "\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\nSource = Quorvel\nDescription = " +
           missing,
-      codepage::Cp1251ToUtf8(BuildSqlErrorText(error)));
+      platform::Cp1251ToUtf8(BuildSqlErrorText(error)));
 }
 
 }  // namespace

@@ -1,26 +1,17 @@
 // Read-only byte access to a table file by absolute offset, with a read-ahead
 // window so that walking the records in order costs one system read per
-// window rather than one per record. Plain C runtime files: no platform calls.
+// window rather than one per record. The file comes from the Env.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-// What a failed open left behind: a cause code, the C runtime's error number
-// and the file name.
-struct FileError {
-  enum Cause { kNone = 0, kNotFound = 1, kAccessDenied = 2, kGeneric = 3 };
-  int cause = kNone;
-  int os_error = -1;
-  std::string file_name;
-};
+#include "platform/env.h"
 
-// Opens an existing file for reading: `path` is code page 1251 text, found
-// regardless of letter case on every target. Also used for text streams.
-enum class FileShare { kReadWrite, kExclusive };
-std::FILE* OpenForReading(const std::string& path, FileShare share);
+using FileError = platform::FileError;
+using FileShare = platform::FileShare;
 
 class TableFile {
  public:
@@ -32,7 +23,7 @@ class TableFile {
   TableFile& operator=(const TableFile&) = delete;
 
   // Opens an existing file for reading; on failure fills `error`.
-  bool Open(const std::string& path, Share share, FileError* error);
+  bool Open(platform::Env& env, const std::string& path, Share share, FileError* error);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -46,11 +37,8 @@ class TableFile {
  private:
   static constexpr size_t kWindowBytes = 64 * 1024;
 
-  bool Seek(uint64_t offset);
-
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<platform::RandomAccessFile> file_;
   uint64_t size_ = 0;
-  uint64_t position_ = 0;  // where the C runtime's file position is
   std::vector<unsigned char> window_;
   uint64_t window_start_ = 0;
   size_t window_length_ = 0;

@@ -232,6 +232,7 @@ class Writer {
 struct ReaderCounts {
   long opens = 0, failed_opens = 0, size_changes = 0;
   long records = 0, whole = 0, missing = 0, deleted = 0, memo_errors = 0;
+  long zeroed = 0;  // partly zero: read while a truncation cut its page
 };
 
 // One pass over the table as the executor makes it; false (with a message)
@@ -275,6 +276,21 @@ bool ReadPass(const std::string& table, bool bound, const Writer& writer, Reader
         failure = where + "a missing record reads as present or with a memo";
         return false;
       }
+      continue;
+    }
+    // Linux zeroes the cut page of a file being truncated while a read may
+    // still be copying it, so a record read during a truncation can show
+    // zeros in place of some bytes: then each field is empty (a zeroed
+    // deletion mark reads as deleted) or the written value of one id.
+    const std::string id_of_tail = tail.size() > 1 ? tail.substr(1, tail.find('-') - 1) : "";
+    const int partly_id = std::atoi(id_text != "0" ? id_text.c_str()
+                                    : !call.empty() ? call.c_str() + 1
+                                                    : id_of_tail.c_str());
+    if ((deleted || !DeletedId(partly_id)) && partly_id > 0 &&
+        (id_text == "0" || call.empty() || tail.empty()) &&
+        (id_text == "0" || id_text == std::to_string(partly_id)) &&
+        (call.empty() || call == CallOf(partly_id)) && (tail.empty() || tail == TailOf(partly_id))) {
+      ++counts.zeroed;
       continue;
     }
     const int id = std::atoi(id_text.c_str());
@@ -370,10 +386,11 @@ TEST(TableGrowthSoak, ReaderSeesOnlyWrittenRecordsWhileTheTableChanges) {
   const WriterCounts& w = writer.counts();
   std::printf(
       "table growth soak: %ld opens (%ld refused mid-rewrite), %ld size changes seen, %ld records "
-      "read: %ld whole (%ld deleted), %ld missing, %ld memo errors; writer: %d appends, %d "
+      "read: %ld whole (%ld deleted), %ld missing, %ld partly zeroed, %ld memo errors; writer: "
+      "%d appends, %d "
       "truncations, %d table rewrites, %d memo rewrites, %d packs, %d ids\n",
       counts.opens, counts.failed_opens, counts.size_changes, counts.records, counts.whole,
-      counts.deleted, counts.missing, counts.memo_errors, w.appends, w.truncations,
+      counts.deleted, counts.missing, counts.zeroed, counts.memo_errors, w.appends, w.truncations,
       w.table_rewrites, w.memo_rewrites, w.packs, writer.next_id() - 1);
   EXPECT_TRUE(ok) << failure;
   EXPECT_GT(counts.size_changes, 3);

@@ -39,8 +39,8 @@ struct OemTable {
   std::array<unsigned char, 256> map{};
   OemTable() {
     for (int b = 0; b < 256; ++b) {
-      char16_t u = codepage::Cp866ToUnicode(static_cast<unsigned char>(b));
-      int m = codepage::UnicodeToCp1251(u);
+      char16_t u = platform::Cp866ToUnicode(static_cast<unsigned char>(b));
+      int m = platform::UnicodeToCp1251(u);
       if (m < 0) {
         m = '?';
         for (const BestFit& f : kBestFit1251) {
@@ -78,12 +78,12 @@ void EscapeRtfInPlace(std::string& text) {
     }
   }
   if (!special) return;
-  text_util::ReplaceAll(text, "\\", "\\\\");
-  text_util::ReplaceAll(text, "{", "\\{");
-  text_util::ReplaceAll(text, "}", "\\}");
-  text_util::ReplaceAll(text, "\r\n", "{\\par}");
-  text_util::ReplaceAll(text, "\r", "{\\par}");
-  text_util::ReplaceAll(text, "\\{bsl\\}", "\\");
+  platform::ReplaceAll(text, "\\", "\\\\");
+  platform::ReplaceAll(text, "{", "\\{");
+  platform::ReplaceAll(text, "}", "\\}");
+  platform::ReplaceAll(text, "\r\n", "{\\par}");
+  platform::ReplaceAll(text, "\r", "{\\par}");
+  platform::ReplaceAll(text, "\\{bsl\\}", "\\");
 }
 
 std::string EscapeRtf(std::string_view text) {
@@ -141,7 +141,7 @@ double DecimalTextToDouble(const char* text) {
 }
 
 std::string ToUpper1251(std::string_view text) {
-  return codepage::Upper1251(text);
+  return platform::Upper1251(text);
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

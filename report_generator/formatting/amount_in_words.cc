@@ -154,7 +154,7 @@ struct Language {
   bool feminine_currency = false;
 };
 
-std::string Cp(const char* utf8) { return codepage::Utf8ToCp1251(utf8); }
+std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
 
 template <typename Tables>
 Language Build(const Tables& t, bool feminine_currency) {

@@ -14,14 +14,14 @@ std::string Ru(double amount) {
   char out[kAmountInWordsSize];
   const int length = AmountInWordsRu(amount, out, sizeof out);
   EXPECT_EQ(static_cast<size_t>(length), std::string(out).size());
-  return codepage::Cp1251ToUtf8(out);
+  return platform::Cp1251ToUtf8(out);
 }
 
 std::string Ua(double amount) {
   char out[kAmountInWordsSize];
   const int length = AmountInWordsUa(amount, out, sizeof out);
   EXPECT_EQ(static_cast<size_t>(length), std::string(out).size());
-  return codepage::Cp1251ToUtf8(out);
+  return platform::Cp1251ToUtf8(out);
 }
 
 struct Case {
@@ -97,7 +97,7 @@ TEST(AmountInWordsTest, AmountsBeyondTheGroupsGiveEmptyText) {
 TEST(AmountInWordsTest, SmallBufferIsTruncatedAndTerminated) {
   char out[8];
   EXPECT_EQ(AmountInWordsRu(1234.56, out, sizeof out), 7);
-  EXPECT_EQ(std::string(out), std::string(codepage::Utf8ToCp1251("одна ты")));
+  EXPECT_EQ(std::string(out), std::string(platform::Utf8ToCp1251("одна ты")));
 }
 
 }  // namespace

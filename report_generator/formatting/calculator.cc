@@ -245,7 +245,7 @@ std::string CalcErrorMessage(int status) {
     case CALC_ERR_NO_SEPARATOR: utf8 = "Нет разделителя"; break;
     default: utf8 = "Неопределенная ошибка"; break;
   }
-  return codepage::Utf8ToCp1251(utf8);
+  return platform::Utf8ToCp1251(utf8);
 }
 
 double Calculate(const char* expression, int report_errors,
@@ -255,7 +255,7 @@ double Calculate(const char* expression, int report_errors,
   if (report_errors && show_message) {
     const char* text = expression ? expression : "";
     show_message(CalcErrorMessage(result.status) + "\n" + (text + result.error_at),
-                 codepage::Utf8ToCp1251("Калькулятор"));
+                 platform::Utf8ToCp1251("Калькулятор"));
   }
   return 0;
 }

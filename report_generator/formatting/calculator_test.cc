@@ -126,7 +126,7 @@ TEST(CalculatorTest, ReportsErrorsThroughTheSink) {
   FakeRecord record({});
   std::vector<std::pair<std::string, std::string>> shown;
   auto sink = [&](const std::string& text, const std::string& caption) {
-    shown.emplace_back(codepage::Cp1251ToUtf8(text), codepage::Cp1251ToUtf8(caption));
+    shown.emplace_back(platform::Cp1251ToUtf8(text), platform::Cp1251ToUtf8(caption));
   };
   EXPECT_EQ(Calculate("(1+2*3", 1, &record, sink), 0);
   EXPECT_EQ(Calculate("1+2", 1, &record, sink), 3);
@@ -148,7 +148,7 @@ TEST(CalculatorTest, Messages) {
       {16, "Нет разделителя"}, {3, "Неопределенная ошибка"},
       {17, "Неопределенная ошибка"}};
   for (const auto& m : messages)
-    EXPECT_EQ(codepage::Cp1251ToUtf8(CalcErrorMessage(m.first)), m.second) << m.first;
+    EXPECT_EQ(platform::Cp1251ToUtf8(CalcErrorMessage(m.first)), m.second) << m.first;
 }
 
 }  // namespace

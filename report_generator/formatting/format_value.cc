@@ -48,16 +48,16 @@ const Texts& GetTexts() {
   static const Texts texts = [] {
     Texts t;
     for (int m = 0; m < 13; ++m) {
-      t.russian_months[m] = codepage::Utf8ToCp1251(kRussianMonthsUtf8[m]);
-      t.ukrainian_months[m] = codepage::Utf8ToCp1251(kUkrainianMonthsUtf8[m]);
+      t.russian_months[m] = platform::Utf8ToCp1251(kRussianMonthsUtf8[m]);
+      t.ukrainian_months[m] = platform::Utf8ToCp1251(kUkrainianMonthsUtf8[m]);
     }
-    t.yes = codepage::Utf8ToCp1251("Да");
-    t.no = codepage::Utf8ToCp1251("Нет");
-    t.date_ru = codepage::Utf8ToCp1251("%02d %s %4d г");
-    t.date_ua = codepage::Utf8ToCp1251("%02d %s %4d р");
-    t.no_date_ru = codepage::Utf8ToCp1251("'___'________     г");
+    t.yes = platform::Utf8ToCp1251("Да");
+    t.no = platform::Utf8ToCp1251("Нет");
+    t.date_ru = platform::Utf8ToCp1251("%02d %s %4d г");
+    t.date_ua = platform::Utf8ToCp1251("%02d %s %4d р");
+    t.no_date_ru = platform::Utf8ToCp1251("'___'________     г");
     // The last letter is the Latin p, unlike the Cyrillic one of date_ua.
-    t.no_date_ua = codepage::Utf8ToCp1251("'___'________     p");
+    t.no_date_ua = platform::Utf8ToCp1251("'___'________     p");
     return t;
   }();
   return texts;
@@ -77,19 +77,8 @@ std::string Sprintf(const char* format, Args... args) {
   return buffer;
 }
 
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  return tm;
-}
-
-std::string Strftime(const char* format) {
-  const std::tm tm = LocalNow();
+std::string Strftime(const char* format, platform::Env& env) {
+  const std::tm tm = env.LocalTime();
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
   return std::string(buffer, n);
@@ -239,7 +228,7 @@ std::string SpelledAmount(int (*spell)(double, char*, std::size_t), double v) {
   char words[kAmountInWordsSize];
   if (spell(v, words, sizeof words) == 0) return kNoRule;
   // Amounts in words start with a Russian or Ukrainian letter.
-  words[0] = static_cast<char>(codepage::ToUpper1251(static_cast<unsigned char>(words[0])));
+  words[0] = static_cast<char>(platform::ToUpper1251(static_cast<unsigned char>(words[0])));
   return words;
 }
 
@@ -278,8 +267,8 @@ std::string FormatFloat(double v, std::string format, const char* original) {
 
 }  // namespace
 
-void FormatValue(char type, const void* value, std::string& out,
-                 const char* format) {
+void FormatValue(char type, const void* value, std::string& out, const char* format,
+                 platform::Env& env) {
   const char* original = format ? format : "";
   const std::string_view f = original;
   if (!f.empty() && f[0] == '_') {
@@ -288,11 +277,11 @@ void FormatValue(char type, const void* value, std::string& out,
       return;
     }
     if (f == "_DATE_") {
-      out = Strftime("%d.%m.%y");
+      out = Strftime("%d.%m.%y", env);
       return;
     }
     if (f == "_TIME_") {
-      out = Strftime("%H:%M");
+      out = Strftime("%H:%M", env);
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/env.h"
 #include "report_generator/formatting/printf_format.h"
 
 // Type codes: what the value argument of FormatValue points to.
@@ -26,8 +27,9 @@ enum ValueType : char {
 // changed. Unknown type codes, a null value and formats that no rule matches
 // give "...". A printf-style format that is not literal text plus exactly
 // one conversion fitting the value prints as its own plain text.
-void FormatValue(char type, const void* value, std::string& out,
-                 const char* format);
+// "_DATE_" and "_TIME_" read the local time from `env`.
+void FormatValue(char type, const void* value, std::string& out, const char* format,
+                 platform::Env& env = platform::Env::Default());
 
 // A field reference's format prepared once for printing many values: which
 // of FormatValue's rules a format selects is decided here, and its printf

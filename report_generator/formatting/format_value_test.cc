@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "platform/mem_env.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 std::string Format(char type, const void* value, const char* format) {
   std::string out = "previous content";
   FormatValue(type, value, out, format);
-  return codepage::Cp1251ToUtf8(out);
+  return platform::Cp1251ToUtf8(out);
 }
 
 std::string F(double v, const char* format) { return Format(VT_FLOAT, &v, format); }
@@ -192,23 +193,20 @@ TEST(FormatValueTest, SpecialNamesWinForEveryType) {
   EXPECT_EQ(Format(VT_SPECIAL, "_OTHER_", "_OTHER_"), "...");
   EXPECT_EQ(Format(VT_INTEGER, &n, "_PAGE"), "_PAGE");  // no code: plain text
 
-  // Date and time of the run, compared with the clock read around the call.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    char before[32], after[32];
-    std::time_t t = std::time(nullptr);
-    std::strftime(before, sizeof before, "%d.%m.%y %H:%M", std::localtime(&t));
-    const std::string date = Format(VT_SPECIAL, "_DATE_", "_DATE_");
-    const std::string time = Format(VT_SPECIAL, "_TIME_", "_TIME_");
-    t = std::time(nullptr);
-    std::strftime(after, sizeof after, "%d.%m.%y %H:%M", std::localtime(&t));
-    if (std::string(before) != after) continue;  // the minute turned over
-    EXPECT_EQ(date + " " + time, before);
-    ASSERT_EQ(date.size(), 8u);
-    EXPECT_EQ(date[2], '.');
-    EXPECT_EQ(date[5], '.');
-    return;
-  }
-  FAIL() << "clock kept turning over";
+  // Date and time of the run, from the Env's local time.
+  platform::MemEnv env;
+  std::tm now{};
+  now.tm_year = 99;  // 1999
+  now.tm_mon = 0;
+  now.tm_mday = 7;
+  now.tm_hour = 9;
+  now.tm_min = 5;
+  env.set_local_time(now);
+  std::string out;
+  FormatValue(VT_SPECIAL, "_DATE_", out, "_DATE_", env);
+  EXPECT_EQ(out, "07.01.99");
+  FormatValue(VT_SPECIAL, "_TIME_", out, "_TIME_", env);
+  EXPECT_EQ(out, "09:05");
 }
 
 TEST(FormatValueTest, UnknownTypesAndMissingValues) {

@@ -6,7 +6,7 @@ include_guard(GLOBAL)
 
 add_library(vc_test_http_server STATIC ${CMAKE_CURRENT_LIST_DIR}/http_server.cc)
 target_include_directories(vc_test_http_server PUBLIC ${VC_ROOT})
-if(VC_WIN32)
+if(VC_WINDOWS)
   target_link_libraries(vc_test_http_server PUBLIC ws2_32)
 else()
   target_link_libraries(vc_test_http_server PUBLIC Threads::Threads)

@@ -18,8 +18,11 @@
 
 #include "tests/win32/support/message_box_watcher.h"
 #include "tests/win32/support/scratch_folder.h"
+#include "tests/win32/support/test_files.h"
 
 namespace {
+
+using namespace wine_test;
 
 using RunDialFn = int(__stdcall*)(const char*, int);
 using AboutDllFn = void(__stdcall*)();
@@ -54,22 +57,6 @@ const char kRtfSkeleton[] =
     "{[Detal>] \\par }\r\n"
     "{\\fs28\\b Results \\par }\r\n"
     "{[NameFile.dbf>] } }";
-
-std::string BinDir() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s = path;
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 std::wstring Utf8ToWide(const std::string& text) {
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
@@ -173,23 +160,6 @@ void SetUserValue(const char* key, const std::string& value) {
   RegCloseKey(h);
 }
 
-void SetClassDefault(const std::string& key, const std::string& value) {
-  HKEY h;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
-                            nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(h, nullptr, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
-  RegCloseKey(h);
-}
-
-std::optional<std::string> ClassDefault(const std::string& key) {
-  char buf[512];
-  LONG size = sizeof buf;
-  if (RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), buf, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  return std::string(buf);
-}
-
 std::optional<std::string> g_saved[3];
 
 // RunDial on a thread of its own, as the host's modal call.
@@ -222,10 +192,10 @@ class QuorvelDialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string command = "\"" + BinDir() + "quorvel_open_standin.exe\" \"%1\"";
-    SetClassDefault(std::string(kHandlerClass) + "\\shell\\open\\command", command);
+    ASSERT_TRUE(SetClassDefault(std::string(kHandlerClass) + "\\shell\\open\\command", command));
     for (int i = 0; i < 3; ++i) {
       g_saved[i] = ClassDefault(kOpenedExtensions[i]);
-      SetClassDefault(kOpenedExtensions[i], kHandlerClass);
+      ASSERT_TRUE(SetClassDefault(kOpenedExtensions[i], kHandlerClass));
     }
   }
   static void TearDownTestSuite() {

@@ -164,8 +164,8 @@ TEST_P(QuorvelExamples, WritesTheExpectedDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, QuorvelExamples, ::testing::ValuesIn(kExamples),
-                         [](const ::testing::TestParamInfo<Example>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Example>& example) {
+                           return std::string(example.param.name);
                          });
 
 }  // namespace

@@ -20,7 +20,7 @@ std::string Render(const VARIANT& v, const std::string& format = "") {
   sql_ado::SqlValueFromVariant(v, value);
   std::string out;
   RenderSqlValue(value, format, out);
-  return codepage::Cp1251ToUtf8(out);
+  return platform::Cp1251ToUtf8(out);
 }
 
 VARIANT Make(VARTYPE type) {
@@ -80,7 +80,7 @@ TEST(AdoValues, DatesUseTheAutomationConversionAndIgnoreTheFormat) {
   SystemTimeToVariantTime(&t, &V_DATE(&v));
   BSTR text = nullptr;
   ASSERT_EQ(S_OK, VarBstrFromDate(V_DATE(&v), 0, LOCALE_NOUSEROVERRIDE, &text));
-  std::string expected = codepage::Cp1251ToUtf8(sql_ado::WideToCp1251(text, SysStringLen(text)));
+  std::string expected = platform::Cp1251ToUtf8(sql_ado::WideToCp1251(text, SysStringLen(text)));
   SysFreeString(text);
   EXPECT_NE(std::string::npos, expected.find("2024"));
   EXPECT_NE(std::string::npos, expected.find("30:05"));

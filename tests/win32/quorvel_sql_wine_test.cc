@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/message_box.h"
 #include "report_generator/data_sources/sql_source.h"
 #include "tests/win32/support/message_box_watcher.h"
 #include "tests/win32/support/scratch_folder.h"
@@ -37,7 +38,7 @@ std::string UnixPath(const std::string& windows_path) {
 }
 
 std::wstring Wide(const std::string& utf8) {
-  std::u16string u = codepage::Cp1251ToUtf16(codepage::Utf8ToCp1251(utf8));
+  std::u16string u = platform::Cp1251ToUtf16(platform::Utf8ToCp1251(utf8));
   return std::wstring(u.begin(), u.end());
 }
 
@@ -94,12 +95,14 @@ class StandinAdo : public ::testing::Test {
   static std::string Field(CSqlSource& s, const char* name, const char* format = "") {
     std::string out;
     s.GetFieldText(name, out, format);
-    return codepage::Cp1251ToUtf8(out);
+    return platform::Cp1251ToUtf8(out);
   }
-  // Opens with the message box as the sink; the text of the box it showed.
+  // Opens with a message box as the sink, as Quorvel.dll's host shows it;
+  // the text of the box it showed.
   std::string FailedOpen(const std::string& connection, const std::string& command) {
     MessageBoxWatcher watcher;
-    CSqlSource source(connection);
+    CSqlSource source(connection, nullptr,
+                      [](const std::string& text) { platform::ShowMessageBox(text, "Quorvel"); });
     EXPECT_EQ(0, source.Open(Settings(command).c_str()));
     auto box = watcher.WaitForBox(10000);
     EXPECT_TRUE(box.has_value()) << "no message box";

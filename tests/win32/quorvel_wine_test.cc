@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +19,11 @@
 #include "report_generator/test_dbf_writer.h"
 #include "tests/win32/support/message_box_watcher.h"
 #include "tests/win32/support/scratch_folder.h"
+#include "tests/win32/support/test_files.h"
 
 namespace {
+
+using namespace wine_test;
 
 using RunRepFn = int(__stdcall*)(const char*, int);
 using RunRepSqlFn = int(__stdcall*)(const char*, int, const char*);
@@ -36,62 +40,24 @@ const char kTemplateOpenUtf8[] =
     "\xD0\xBE\xD1\x82\xD0\xBA\xD1\x80\xD1\x8B\xD1\x82\xD1\x8C \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB "
     "\xD1\x88\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBD\xD0\xB0";
 
-std::string BinDir() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s = path;
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Wine reads associations from HKEY_CLASSES_ROOT only (not the user's
 // Software\Classes), so the test registers there and restores afterwards.
-void SetDefault(const std::string& key, const std::string& value) {
-  HKEY h;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
-                            nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(h, nullptr, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
-  RegCloseKey(h);
-}
-
-// The key's default value, or nothing when the key is absent.
-bool GetDefault(const std::string& key, std::string& value) {
-  char buf[512];
-  LONG size = sizeof buf;
-  if (RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), buf, &size) != ERROR_SUCCESS) return false;
-  value = buf;
-  return true;
-}
-
-struct SavedAssociation {
-  bool existed;
-  std::string value;
-};
-SavedAssociation g_saved[3];
+std::optional<std::string> g_saved[3];
 
 class QuorvelWine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string command = "\"" + BinDir() + "quorvel_open_standin.exe\" \"%1\"";
-    SetDefault(std::string(kHandlerClass) + "\\shell\\open\\command", command);
+    ASSERT_TRUE(SetClassDefault(std::string(kHandlerClass) + "\\shell\\open\\command", command));
     for (int i = 0; i < 3; ++i) {
-      g_saved[i].existed = GetDefault(kOpenedExtensions[i], g_saved[i].value);
-      SetDefault(kOpenedExtensions[i], kHandlerClass);
+      g_saved[i] = ClassDefault(kOpenedExtensions[i]);
+      ASSERT_TRUE(SetClassDefault(kOpenedExtensions[i], kHandlerClass));
     }
   }
   static void TearDownTestSuite() {
     for (int i = 0; i < 3; ++i) {
-      if (g_saved[i].existed) {
-        SetDefault(kOpenedExtensions[i], g_saved[i].value);
+      if (g_saved[i]) {
+        SetClassDefault(kOpenedExtensions[i], *g_saved[i]);
       } else {
         RegDeleteKeyA(HKEY_CLASSES_ROOT, kOpenedExtensions[i]);
       }

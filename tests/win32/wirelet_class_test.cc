@@ -3,8 +3,8 @@
 // members, the virtual destructor and the two statics all go through the
 // DLL's exports (thiscall members, the vtable and data imported from the
 // DLL), with the 32-bit layout of the class shared by both sides.
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,17 @@
+// Pieces of the operating system's Env shared by env-posix.cc and
+// env-win32.cc.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace platform {
+
+// A mapped view of an existing, non-empty file (path as the system spells it).
+std::unique_ptr<ReadOnlyView> OpenMappedView(const std::string& path);
+// A document written through a 64 KiB buffer, opened with no sharing.
+std::unique_ptr<WritableFile> CreateOutputFile(const std::string& path);
+
+}  // namespace platform
