@@ -9,10 +9,14 @@
 ReportGroup::ReportGroup() = default;
 ReportGroup::~ReportGroup() = default;
 
+const ReportGroup& ReportGroups::Empty() {
+  static const ReportGroup* const empty = new ReportGroup;
+  return *empty;
+}
+
 CReport::CReport(const std::string& path, int run_flags, const std::string& extra_text,
                  ReportHost* host)
-    : groups(new ReportGroup[kMaxGroups]),
-      template_path(path),
+    : template_path(path),
       extra(extra_text),
       flags(run_flags),
       host_(host),

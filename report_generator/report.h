@@ -107,6 +107,22 @@ struct ReportGroup {
   std::vector<FieldRef> field_refs;
 };
 
+// The groups of a template: kMaxGroups slots, each made when first used, so
+// that a report of one group does not build twenty.
+class ReportGroups {
+ public:
+  ReportGroup& operator[](size_t i) {
+    if (!slots_[i]) slots_[i] = std::make_unique<ReportGroup>();
+    return *slots_[i];
+  }
+  // A slot never used reads as an empty group.
+  const ReportGroup& operator[](size_t i) const { return slots_[i] ? *slots_[i] : Empty(); }
+
+ private:
+  static const ReportGroup& Empty();
+  std::unique_ptr<ReportGroup> slots_[kMaxGroups];
+};
+
 class CReport {
  public:
   // Opens the template and names the output; `ok` is 0 when the template
@@ -154,7 +170,7 @@ class CReport {
   }
 
   int16_t group_count = 0;
-  std::unique_ptr<ReportGroup[]> groups;  // kMaxGroups slots
+  ReportGroups groups;
   std::string error_text;
   const char* template_bytes = nullptr;
   uint32_t template_length = 0;

@@ -55,7 +55,9 @@ constexpr ValueByteClasses kValueByteClasses;
 // elements.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(platform::WritableFile& file) : file_(file), data_(2 * kFlushBytes) {}
+  // Small at first: a short document never touches a large block; a long
+  // one grows the buffer to its block size within its first elements.
+  explicit OutputBuffer(platform::WritableFile& file) : file_(file), data_(4096) {}
 
   size_t size() const { return size_; }
   void Truncate(size_t size) { size_ = size; }

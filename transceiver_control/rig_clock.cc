@@ -1,21 +1,21 @@
 #include "transceiver_control/rig_clock.h"
 
-#include <chrono>
-#include <thread>
+#include "platform/env.h"
 
 namespace vantor {
 
 namespace {
 
-class SteadyClock : public RigClock {
+// The operating system's sleep, through the platform's Env.
+class SystemClock : public RigClock {
  public:
-  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void SleepMs(int ms) override { platform::Env::Default().SleepForMilliseconds(ms); }
 };
 
 }  // namespace
 
 RigClock& RealClock() {
-  static SteadyClock clock;
+  static SystemClock clock;
   return clock;
 }
 

@@ -20,8 +20,7 @@ void TableFile::Close() {
   file_.reset();
   size_ = 0;
   window_length_ = 0;
-  window_.clear();
-  window_.shrink_to_fit();
+  window_.reset();
 }
 
 size_t TableFile::ReadAt(uint64_t offset, void* dest, size_t count) {
@@ -33,7 +32,7 @@ size_t TableFile::ReadAt(uint64_t offset, void* dest, size_t count) {
     if (at >= window_start_ && at < window_start_ + window_length_) {
       size_t from = static_cast<size_t>(at - window_start_);
       size_t n = std::min(count - done, window_length_ - from);
-      std::memcpy(out + done, window_.data() + from, n);
+      std::memcpy(out + done, window_.get() + from, n);
       done += n;
       continue;
     }
@@ -42,9 +41,9 @@ size_t TableFile::ReadAt(uint64_t offset, void* dest, size_t count) {
       done += file_->Read(at, out + done, count - done);
       break;
     }
-    if (window_.size() != kWindowBytes) window_.resize(kWindowBytes);
+    if (!window_) window_.reset(new unsigned char[kWindowBytes]);  // left unfilled
     window_start_ = at;
-    window_length_ = file_->Read(at, window_.data(), kWindowBytes);
+    window_length_ = file_->Read(at, window_.get(), kWindowBytes);
     if (window_length_ == 0) break;
   }
   return done;

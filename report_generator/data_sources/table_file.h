@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/env.h"
 
@@ -39,7 +38,7 @@ class TableFile {
 
   std::unique_ptr<platform::RandomAccessFile> file_;
   uint64_t size_ = 0;
-  std::vector<unsigned char> window_;
+  std::unique_ptr<unsigned char[]> window_;  // kWindowBytes once first read
   uint64_t window_start_ = 0;
   size_t window_length_ = 0;
 };
