@@ -7,11 +7,11 @@
 #include <string>
 
 #include "velkin.h"
-#include "window_subclass/proxy_stub.h"
+#include "window_subclass/proxy_stub-win32.h"
 #include "window_subclass/registrar.h"
 #include "window_subclass/registry-win32.h"
 #include "window_subclass/velkin_ids.h"
-#include "window_subclass/velkin_module.h"
+#include "window_subclass/velkin_module-win32.h"
 
 namespace velkin {
 

@@ -12,7 +12,7 @@ ULONG STDMETHODCALLTYPE IUnknown_Release_Proxy(IUnknown *This);
 
 #include "velkin_p.c"
 
-#include "window_subclass/proxy_stub.h"
+#include "window_subclass/proxy_stub-win32.h"
 
 static const ProxyFileInfo *aProxyFileList[] = {&velkin_ProxyFileInfo, 0};
 

@@ -12,7 +12,7 @@
 #include "velkin.h"
 #include "window_subclass/subclass_core.h"
 #include "window_subclass/velkin_ids.h"
-#include "window_subclass/velkin_module.h"
+#include "window_subclass/velkin_module-win32.h"
 
 namespace velkin {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/foxpro_standin.h"
+#include "tests/support/foxpro_standin-win32.h"
 #include "velkin.h"
 #include "window_subclass/velkin_ids.h"
 
@@ -25,7 +25,7 @@ constexpr UINT kMsg = WM_USER + 5;
 const wchar_t kSource[] = L"Velkin.WndSubclass.1";
 const char kWindowClassA[] = "VelkinHostWindowA";
 const wchar_t kWindowClassW[] = L"VelkinHostWindowW";
-// The script's window stand-in class (tests/support/velkin_window_standin.cc).
+// The script's window stand-in class (tests/support/velkin_window_standin-win32.cc).
 const wchar_t kStandinClsid[] = L"{D3979635-7A0F-447A-BD32-00974A4E5523}";
 
 using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();

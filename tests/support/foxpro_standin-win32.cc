@@ -1,4 +1,4 @@
-#include "tests/support/foxpro_standin.h"
+#include "tests/support/foxpro_standin-win32.h"
 
 #include <cwchar>
 #include <cwctype>
