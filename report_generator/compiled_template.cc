@@ -37,11 +37,14 @@ bool ValueCanJoinAToken(const std::vector<Run>& runs) {
   return false;
 }
 
-bool IsFooter(int16_t element_kind) {
-  return element_kind == EL_BREAK_FOOTER || element_kind == EL_GROUP_FOOTER;
+bool IsFooter(ElementKind element_kind) {
+  return element_kind == ElementKind::kBreakFooter || element_kind == ElementKind::kGroupFooter;
 }
 
-bool IsTotal(int16_t kind) { return kind == FR_SUM || kind == FR_COUNT || kind == FR_COUNTER; }
+bool IsTotal(FieldRefKind kind) {
+  return kind == FieldRefKind::kSum || kind == FieldRefKind::kCount ||
+         kind == FieldRefKind::kCounter;
+}
 
 }  // namespace
 
@@ -102,16 +105,16 @@ std::vector<CompiledGroup> CompileTemplate(const CReport& report) {
     for (int32_t r = 0; r < group.field_ref_count; ++r) {
       const FieldRef& ref = group.field_refs[r];
       CompiledRef& c = out.refs[r];
-      if (ref.kind == FR_NONE) continue;
+      if (ref.kind == FieldRefKind::kNone) continue;
       c.format = CompiledFormat(ref.format);
       const int j = ref.element_index;
-      if (ref.kind == FR_BREAK) {
+      if (ref.kind == FieldRefKind::kBreak) {
         if (j >= 0 && j < kElementSlots) out.trackers[j].push_back(r);
         continue;
       }
       if (j < -1 || j >= kElementSlots) continue;
       if (!ref.raw_token.empty()) written[j + 1].push_back(r);
-      if (ref.kind == FR_PLAIN && !IsFooter(ref.element_kind)) {
+      if (ref.kind == FieldRefKind::kPlain && !IsFooter(ref.element_kind)) {
         c.read_when_written = true;
       } else {
         out.updated_refs.push_back(r);

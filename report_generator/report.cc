@@ -34,7 +34,7 @@ CReport::CReport(const std::string& path, int run_flags, const std::string& extr
   } else {
     base_folder = env_.CurrentDirectory() + platform::kPathSeparator;
   }
-  kind = KIND_OTHER;
+  kind = ReportKind::kOther;
   output_path = base_folder + "Noname.rtf";
 
   template_path = platform::Upper1251(template_path);
@@ -44,10 +44,10 @@ CReport::CReport(const std::string& path, int run_flags, const std::string& extr
     ReportKind kind;
     const char* output_extension;
   } kKinds[] = {
-      {".SAB", KIND_RTF, ".rtf"},
-      {".TXS", KIND_TXT, ".TXT"},
-      {".TXH", KIND_HTML, ".html"},
-      {".SBX", KIND_XML, ".xml"},
+      {".SAB", ReportKind::kRtf, ".rtf"},
+      {".TXS", ReportKind::kTxt, ".TXT"},
+      {".TXH", ReportKind::kHtml, ".html"},
+      {".SBX", ReportKind::kXml, ".xml"},
   };
   for (const auto& k : kKinds) {
     if (report_text::ContainsAfterFirst(template_path, k.extension)) {

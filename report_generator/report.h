@@ -15,12 +15,12 @@
 class CDataSource;
 class ReportHost;
 
-enum ReportKind : int16_t {
-  KIND_OTHER = -1,
-  KIND_TXT = 0,   // ".TXS" -> ".TXT"
-  KIND_RTF = 1,   // ".SAB" -> ".rtf"
-  KIND_XML = 2,   // ".SBX" -> ".xml" (Excel XML spreadsheet)
-  KIND_HTML = 3,  // ".TXH" -> ".html"
+enum class ReportKind : int16_t {
+  kOther = -1,
+  kTxt = 0,   // ".TXS" -> ".TXT"
+  kRtf = 1,   // ".SAB" -> ".rtf"
+  kXml = 2,   // ".SBX" -> ".xml" (Excel XML spreadsheet)
+  kHtml = 3,  // ".TXH" -> ".html"
 };
 
 // Run flags; other bits have no meaning.
@@ -30,22 +30,22 @@ enum RunFlags {
   RF_NO_OPEN = 16,
 };
 
-enum ElementKind : int16_t {
-  EL_NONE = -1,
-  EL_GROUP_HEADER = 0,
-  EL_BREAK_HEADER = 3,
-  EL_DETAIL = 4,
-  EL_BREAK_FOOTER = 5,
-  EL_GROUP_FOOTER = 8,
+enum class ElementKind : int16_t {
+  kNone = -1,
+  kGroupHeader = 0,
+  kBreakHeader = 3,
+  kDetail = 4,
+  kBreakFooter = 5,
+  kGroupFooter = 8,
 };
 
-enum FieldRefKind : int16_t {
-  FR_NONE = -1,
-  FR_PLAIN = 0,
-  FR_SUM = 1,      // "SUM:"
-  FR_COUNT = 2,    // "CNT:"
-  FR_BREAK = 3,    // internal tracker of a grouping's field; never written
-  FR_COUNTER = 4,  // "CNTR:"
+enum class FieldRefKind : int16_t {
+  kNone = -1,
+  kPlain = 0,
+  kSum = 1,      // "SUM:"
+  kCount = 2,    // "CNT:"
+  kBreak = 3,    // internal tracker of a grouping's field; never written
+  kCounter = 4,  // "CNTR:"
 };
 
 // Fixed capacities of the report object.
@@ -59,10 +59,10 @@ constexpr int kPreviewDetailCopies = 20;
 constexpr const char kNoValueYet[] = "@";
 
 struct FieldRef {
-  int16_t element_kind = EL_NONE;  // kind of the element it was found in; -1 for a title
+  ElementKind element_kind = ElementKind::kNone;  // of the element it was found in; kNone for a title
   std::string element_name;        // "Title" for a title
   int32_t element_index = 0;       // -1 for a title
-  int16_t kind = FR_NONE;
+  FieldRefKind kind = FieldRefKind::kNone;
   std::string raw_token;   // exactly as written, brackets included
   std::string field_name;  // upper-cased
   double sum = 0;
@@ -77,7 +77,7 @@ struct FieldRef {
 };
 
 struct ReportElement {
-  int16_t kind = EL_NONE;
+  ElementKind kind = ElementKind::kNone;
   std::string marker_text;  // the raw token that opened or closed it
   std::string name;
   std::string body_text;
@@ -179,7 +179,7 @@ class CReport {
   std::string extra;          // connection text for SQL groups
   std::string base_folder;    // ends with the path separator (or is empty)
   std::string tail_text;
-  int16_t kind = KIND_OTHER;
+  ReportKind kind = ReportKind::kOther;
   int32_t ok = 1;
   int32_t flags = 0;
   std::unique_ptr<platform::ReadOnlyView> template_file;

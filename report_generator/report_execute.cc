@@ -27,15 +27,15 @@ void CReport::UpdateFieldValues(ReportGroup& group) {
   for (int r = 0; r < group.field_ref_count; ++r) {
     FieldRef& ref = group.field_refs[r];
     switch (ref.kind) {
-      case FR_PLAIN:
+      case FieldRefKind::kPlain:
         source.GetFieldText(ref.field_name, ref.last_value, ref.format);
         ref.output_text = ref.last_value;
         break;
-      case FR_SUM:
+      case FieldRefKind::kSum:
         ref.sum += source.GetSumNumber(ref.field_name);  // text that is no number adds 0
         ref.output_pending = true;
         break;
-      case FR_COUNT:
+      case FieldRefKind::kCount:
         source.GetFieldText(ref.field_name, value, "");
         if (value != ref.last_value) {
           ++ref.change_count;
@@ -43,7 +43,7 @@ void CReport::UpdateFieldValues(ReportGroup& group) {
           FormatValue(VT_INTEGER, &ref.change_count, ref.output_text, ref.format.c_str());
         }
         break;
-      case FR_COUNTER:
+      case FieldRefKind::kCounter:
         ++ref.record_counter;
         FormatValue(VT_INTEGER, &ref.record_counter, ref.output_text, ref.format.c_str());
         break;
@@ -71,9 +71,9 @@ void CReport::ResetTotals(ReportGroup& group, int element) {
     FieldRef& ref = group.field_refs[r];
     if (element != 0 && ref.element_index != element) continue;
     switch (ref.kind) {
-      case FR_SUM: ref.sum = 0; break;
-      case FR_COUNTER: ref.record_counter = 0; break;
-      case FR_COUNT:
+      case FieldRefKind::kSum: ref.sum = 0; break;
+      case FieldRefKind::kCounter: ref.record_counter = 0; break;
+      case FieldRefKind::kCount:
         ref.change_count = 0;
         ref.last_value = kNoValueYet;
         break;
@@ -90,7 +90,7 @@ int CReport::FindBreak(ReportGroup& group, int detail) {
   for (int b = group.element_count - 2; b > detail; --b) {
     for (int r = 0; r < group.field_ref_count; ++r) {
       FieldRef& ref = group.field_refs[r];
-      if (ref.kind != FR_BREAK || ref.element_index != b) continue;
+      if (ref.kind != FieldRefKind::kBreak || ref.element_index != b) continue;
       group.data_source->GetFieldText(ref.field_name, value, "");
       if (value == ref.last_value) continue;
       bool first_record = ref.last_value == kNoValueYet;
@@ -104,7 +104,7 @@ int CReport::FindBreak(ReportGroup& group, int detail) {
 void CReport::RearmBreaks(ReportGroup& group, int element) {
   for (int r = 0; r < group.field_ref_count; ++r) {
     FieldRef& ref = group.field_refs[r];
-    if (ref.kind == FR_BREAK && ref.element_index == element)
+    if (ref.kind == FieldRefKind::kBreak && ref.element_index == element)
       group.data_source->GetFieldText(ref.field_name, ref.last_value, "");
   }
 }
@@ -115,12 +115,12 @@ std::string CReport::SubstituteFields(const std::string& text, const ReportGroup
   std::string out = text;
   for (int r = 0; r < group.field_ref_count; ++r) {
     const FieldRef& ref = group.field_refs[r];
-    if (ref.kind == FR_NONE || ref.kind == FR_BREAK || ref.element_index != element ||
+    if (ref.kind == FieldRefKind::kNone || ref.kind == FieldRefKind::kBreak || ref.element_index != element ||
         ref.raw_token.empty())
       continue;
     // Spreadsheet documents are UTF-8; the template around the values is
     // copied as it is.
-    if (kind == KIND_XML) {
+    if (kind == ReportKind::kXml) {
       report_text::ReplaceAll(out, ref.raw_token, platform::Cp1251ToUtf8(ref.output_text));
     } else {
       report_text::ReplaceAll(out, ref.raw_token, ref.output_text);

@@ -129,7 +129,7 @@ class CompiledGroupWriter {
     int bindings = 0;
     for (int32_t r = 0; r < group.field_ref_count; ++r) {
       const FieldRef& ref = group.field_refs[r];
-      if (ref.kind == FR_NONE || ref.kind == FR_COUNTER) continue;
+      if (ref.kind == FieldRefKind::kNone || ref.kind == FieldRefKind::kCounter) continue;
       int& binding = compiled.refs[r].binding;
       binding = source.BindField(ref.field_name);
       if (binding >= kMaxCachedBinding) binding = -1;
@@ -162,7 +162,7 @@ class CompiledGroupWriter {
       FieldRef& ref = group_.field_refs[r];
       CompiledRef& c = compiled_.refs[r];
       switch (ref.kind) {
-        case FR_PLAIN:
+        case FieldRefKind::kPlain:
           if (c.format.empty()) {
             const std::string& value = Raw(ref, c);
             if (!SameText(value, ref.output_text)) ref.output_text = value;
@@ -171,11 +171,11 @@ class CompiledGroupWriter {
             source_.AppendFieldText(c.binding, ref.field_name, c.format, ref.output_text);
           }
           break;
-        case FR_SUM:
+        case FieldRefKind::kSum:
           ref.sum += SumNumber(ref, c);
           c.output_pending = true;
           break;
-        case FR_COUNT: {
+        case FieldRefKind::kCount: {
           const std::string& value = Raw(ref, c);
           if (!SameText(value, ref.last_value)) {
             ++ref.change_count;
@@ -184,7 +184,7 @@ class CompiledGroupWriter {
           }
           break;
         }
-        case FR_COUNTER:
+        case FieldRefKind::kCounter:
           ++ref.record_counter;
           c.output_pending = true;
           break;
@@ -201,9 +201,9 @@ class CompiledGroupWriter {
       FieldRef& ref = group_.field_refs[r];
       FormatPending(r);
       switch (ref.kind) {
-        case FR_SUM: ref.sum = 0; break;
-        case FR_COUNTER: ref.record_counter = 0; break;
-        case FR_COUNT:
+        case FieldRefKind::kSum: ref.sum = 0; break;
+        case FieldRefKind::kCounter: ref.record_counter = 0; break;
+        case FieldRefKind::kCount:
           ref.change_count = 0;
           ref.last_value = kNoValueYet;
           break;
@@ -322,10 +322,10 @@ class CompiledGroupWriter {
     if (!c.output_pending) return;
     FieldRef& ref = group_.field_refs[r];
     ref.output_text.clear();
-    if (ref.kind == FR_SUM) {
+    if (ref.kind == FieldRefKind::kSum) {
       c.format.AppendFloat(ref.sum, ref.output_text);
     } else {
-      c.format.AppendInteger(ref.kind == FR_COUNT ? ref.change_count : ref.record_counter,
+      c.format.AppendInteger(ref.kind == FieldRefKind::kCount ? ref.change_count : ref.record_counter,
                              ref.output_text);
     }
     c.output_pending = false;
@@ -389,7 +389,7 @@ int CReport::Execute() {
       close_progress();
       return Fail(table_path + report_msg::kMsgSourceOpen);
     }
-    CompiledGroupWriter writer(group, compiled[i], source, kind == KIND_XML, buffer);
+    CompiledGroupWriter writer(group, compiled[i], source, kind == ReportKind::kXml, buffer);
     writer.GoTo(1);
     writer.UpdateFieldValues();
     writer.ResetTotals(0);

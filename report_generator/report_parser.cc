@@ -75,7 +75,7 @@ void CReport::CleanText(std::string& out, std::string_view bytes, size_t first, 
       ++i;
     }
   }
-  if (kind == KIND_XML || kind == KIND_HTML) {
+  if (kind == ReportKind::kXml || kind == ReportKind::kHtml) {
     ReplaceAll(out, "[&lt;", "[<");
     ReplaceAll(out, "&gt;]", ">]");
     ReplaceAll(out, "&lt;", "");
@@ -91,8 +91,8 @@ int CReport::NextToken(std::string& out) {
     // spreadsheet's preamble) are ordinary text.
     scan_anchored_ = true;
     size_t anchor = std::string_view::npos;
-    if (kind == KIND_RTF) anchor = text.find(kRtfAnchor);
-    if (kind == KIND_XML) anchor = text.find(kXmlAnchor);
+    if (kind == ReportKind::kRtf) anchor = text.find(kRtfAnchor);
+    if (kind == ReportKind::kXml) anchor = text.find(kXmlAnchor);
     if (anchor != std::string_view::npos && scan_position == 0) scan_position = (uint32_t)anchor;
   }
   size_t open = text.find('[', scan_position);
@@ -109,8 +109,8 @@ int CReport::NextToken(std::string& out) {
 
 int CReport::Parse() {
   std::string_view text = template_text();
-  if (kind == KIND_RTF || kind == KIND_XML) {
-    const char* start = kind == KIND_RTF ? "{\\rtf" : "<?xml";
+  if (kind == ReportKind::kRtf || kind == ReportKind::kXml) {
+    const char* start = kind == ReportKind::kRtf ? "{\\rtf" : "<?xml";
     if (text.size() < 4 || memcmp(text.data(), start, 4) != 0)
       return Fail(report_msg::kMsgFormatMismatch);
   }
@@ -148,7 +148,7 @@ int CReport::Parse() {
       group->prefix_text = std::move(prefix);
       ++group_count;
       ReportElement& header = group->elements[0];
-      header.kind = EL_GROUP_HEADER;
+      header.kind = ElementKind::kGroupHeader;
       header.marker_text = token;
       header.name = name;
       header.body_start = (int32_t)scan_position;
@@ -160,11 +160,11 @@ int CReport::Parse() {
       ReportElement& previous = group->elements[group->element_count - 1];
       ReportElement& element = group->elements[group->element_count];
       if (IsDetailToken(cleaned)) {
-        element.kind = EL_DETAIL;
+        element.kind = ElementKind::kDetail;
         element.name = kDetailName;
         detail_index = group->element_count;
       } else {
-        element.kind = EL_BREAK_HEADER;
+        element.kind = ElementKind::kBreakHeader;
         element.name = name;
       }
       element.marker_text = token;
@@ -183,14 +183,14 @@ int CReport::Parse() {
           // once after the records; the Detail block is empty.
           ReportElement& header = group->elements[0];
           ReportElement& detail = group->elements[1];
-          detail.kind = EL_DETAIL;
+          detail.kind = ElementKind::kDetail;
           detail.name = kDetailName;
           detail.marker_text = kEmptyDetailMarker;
-          set_footer(group->elements[2], EL_GROUP_FOOTER, header.body_start);
+          set_footer(group->elements[2], ElementKind::kGroupFooter, header.body_start);
           header.body_start = header.body_end = header.marker_length = 0;
           group->element_count = 3;
         } else {
-          set_footer(group->elements[group->element_count], EL_GROUP_FOOTER,
+          set_footer(group->elements[group->element_count], ElementKind::kGroupFooter,
                      previous.body_end + previous.marker_length + 1);
           ++group->element_count;
         }
@@ -201,7 +201,7 @@ int CReport::Parse() {
         previous.body_end = (int32_t)token_start - 1;
         previous.marker_length = length;
       } else {
-        set_footer(group->elements[group->element_count], EL_BREAK_FOOTER,
+        set_footer(group->elements[group->element_count], ElementKind::kBreakFooter,
                    previous.body_end + previous.marker_length + 1);
         ++group->element_count;
       }
@@ -217,13 +217,21 @@ int CReport::Parse() {
 int CReport::ValidateElements() {
   for (int g = 0; g < group_count; ++g) {
     const ReportGroup& group = groups[g];
-    int counts[EL_GROUP_FOOTER + 1] = {};
-    for (int e = 0; e < group.element_count; ++e) ++counts[group.elements[e].kind];
+    int group_headers = 0, group_footers = 0, break_headers = 0, break_footers = 0, details = 0;
+    for (int e = 0; e < group.element_count; ++e) {
+      switch (group.elements[e].kind) {
+        case ElementKind::kGroupHeader: ++group_headers; break;
+        case ElementKind::kGroupFooter: ++group_footers; break;
+        case ElementKind::kBreakHeader: ++break_headers; break;
+        case ElementKind::kBreakFooter: ++break_footers; break;
+        case ElementKind::kDetail: ++details; break;
+        case ElementKind::kNone: break;
+      }
+    }
     const std::string& marker = group.elements[0].marker_text;
-    if (counts[EL_GROUP_HEADER] != counts[EL_GROUP_FOOTER] ||
-        counts[EL_BREAK_HEADER] != counts[EL_BREAK_FOOTER] || counts[EL_DETAIL] > 1)
+    if (group_headers != group_footers || break_headers != break_footers || details > 1)
       return Fail(report_msg::kMsgElementKinds + marker);
-    if (counts[EL_DETAIL] == 0) return Fail(report_msg::kMsgNoDetail + marker);
+    if (details == 0) return Fail(report_msg::kMsgNoDetail + marker);
   }
   bool names_differ = false;
   for (int g = 0; g < group_count; ++g) {
@@ -234,12 +242,12 @@ int CReport::ValidateElements() {
     // footer: groupings placed after the Detail block are refused too.
     int detail = -1;
     for (int e = 0; e <= last; ++e)
-      if (group.elements[e].kind == EL_DETAIL) detail = e;
+      if (group.elements[e].kind == ElementKind::kDetail) detail = e;
     if (2 * detail != last) names_differ = true;
-    for (int e = 1; e < last && group.elements[e].kind != EL_DETAIL; ++e) {
+    for (int e = 1; e < last && group.elements[e].kind != ElementKind::kDetail; ++e) {
       const ReportElement& header = group.elements[e];
       const ReportElement& footer = group.elements[last - e];
-      if (header.kind != EL_BREAK_HEADER || footer.kind != EL_BREAK_FOOTER ||
+      if (header.kind != ElementKind::kBreakHeader || footer.kind != ElementKind::kBreakFooter ||
           header.name != footer.name)
         names_differ = true;
     }
@@ -278,19 +286,19 @@ int CReport::LoadElementTexts() {
       ReportElement& element = group.elements[e];
       if (element.marker_length <= 0) continue;
       std::string& body = element.body_text;
-      if (kind == KIND_RTF) {
+      if (kind == ReportKind::kRtf) {
         // The paragraph mark that ends a marker's own line, and the byte
         // before it, leave with the marker.
         size_t par = body.find("\\par ");
         if (par != std::string::npos && par > 0) body.erase(par - 1, 1 + 5);
-      } else if (kind == KIND_XML) {
+      } else if (kind == ReportKind::kXml) {
         ReplaceAll(group.prefix_text, "<Row ss:Index", "<Row comment");
         ReplaceAll(body, "<Row ss:Index", "<Row comment");
         // Keep whole spreadsheet rows: the rows holding the markers go.
-        if (element.kind == EL_GROUP_HEADER) {
+        if (element.kind == ElementKind::kGroupHeader) {
           size_t row = body.rfind("<Row");
           if (row != std::string::npos && row > 0) body.erase(row - 1);
-        } else if (element.kind == EL_GROUP_FOOTER) {
+        } else if (element.kind == ElementKind::kGroupFooter) {
           size_t row = body.find("<Row");
           if (row != std::string::npos && row > 0) body.erase(0, row);
         } else {
@@ -311,7 +319,7 @@ namespace {
 // Reads a field reference's inner text: [FIELD], [%format:FIELD],
 // [SUM:FIELD], [%format:SUM:FIELD] and the same with CNT: or CNTR:.
 void ReadFieldRef(const std::string& inner, FieldRef& ref) {
-  ref.kind = FR_PLAIN;
+  ref.kind = FieldRefKind::kPlain;
   size_t first_colon = inner.find(':');
   if (first_colon == std::string::npos || first_colon == 0) {
     ref.field_name = platform::Upper1251(inner);
@@ -332,9 +340,9 @@ void ReadFieldRef(const std::string& inner, FieldRef& ref) {
   size_t total_colon = upper.find(':', from);
   if (total_colon != std::string::npos) {
     name = upper.substr(total_colon + 1);
-    if (Contains(upper, "SUM:")) ref.kind = FR_SUM;
-    if (Contains(upper, "CNT:")) ref.kind = FR_COUNT;
-    if (Contains(upper, "CNTR:")) ref.kind = FR_COUNTER;
+    if (Contains(upper, "SUM:")) ref.kind = FieldRefKind::kSum;
+    if (Contains(upper, "CNT:")) ref.kind = FieldRefKind::kCount;
+    if (Contains(upper, "CNTR:")) ref.kind = FieldRefKind::kCounter;
   }
   ref.field_name = platform::Upper1251(name);
 }
@@ -372,10 +380,10 @@ int CReport::CollectFieldRefs() {
       bool fine = for_each_span(group.prefix_text, [&](const std::string& span) {
         FieldRef* ref = next_slot(group, span);
         if (!ref) return false;
-        ref->element_kind = EL_NONE;
+        ref->element_kind = ElementKind::kNone;
         ref->element_name = kTitleName;
         ref->element_index = -1;
-        ref->kind = FR_PLAIN;
+        ref->kind = FieldRefKind::kPlain;
         ref->raw_token = span;
         CleanText(inner, span, 1, span.size() - 1, true);
         ref->field_name = platform::Upper1251(inner);
@@ -385,13 +393,13 @@ int CReport::CollectFieldRefs() {
     }
     for (int e = 0; e < group.element_count; ++e) {
       const ReportElement& element = group.elements[e];
-      if (element.kind == EL_BREAK_FOOTER) {
+      if (element.kind == ElementKind::kBreakFooter) {
         FieldRef* tracker = next_slot(group, element.marker_text);
         if (!tracker) return 0;
-        tracker->element_kind = EL_BREAK_FOOTER;
+        tracker->element_kind = ElementKind::kBreakFooter;
         tracker->element_name = element.name;
         tracker->element_index = e;
-        tracker->kind = FR_BREAK;
+        tracker->kind = FieldRefKind::kBreak;
         tracker->field_name = platform::Upper1251(element.name);
         tracker->last_value = kNoValueYet;
       }

@@ -24,7 +24,7 @@ class ParserTest : public ScratchFolderTest {
 };
 
 struct ElementWant {
-  int kind;
+  ElementKind kind;
   const char* name;
   const char* body;
 };
@@ -51,18 +51,18 @@ TEST_F(ParserTest, CutsGroupsIntoElements) {
     std::vector<ElementWant> elements;
   } cases[] = {
       {"[<T.dbf]Rows[T.dbf>]",
-       {{EL_GROUP_HEADER, "T.dbf", ""}, {EL_DETAIL, "Detail", ""}, {EL_GROUP_FOOTER, "T.dbf", "Rows"}}},
+       {{ElementKind::kGroupHeader, "T.dbf", ""}, {ElementKind::kDetail, "Detail", ""}, {ElementKind::kGroupFooter, "T.dbf", "Rows"}}},
       {"[<T.dbf]H[<Detail]D[Detail>]F[T.dbf>]",
-       {{EL_GROUP_HEADER, "T.dbf", "H"}, {EL_DETAIL, "Detail", "D"}, {EL_GROUP_FOOTER, "T.dbf", "F"}}},
+       {{ElementKind::kGroupHeader, "T.dbf", "H"}, {ElementKind::kDetail, "Detail", "D"}, {ElementKind::kGroupFooter, "T.dbf", "F"}}},
       {"[<T.dbf]H[<A]a[<Detal]D[Detal>]b[A>]F[T.dbf>]",
-       {{EL_GROUP_HEADER, "T.dbf", "H"},
-        {EL_BREAK_HEADER, "A", "a"},
-        {EL_DETAIL, "Detail", "D"},
-        {EL_BREAK_FOOTER, "A", "b"},
-        {EL_GROUP_FOOTER, "T.dbf", "F"}}},
+       {{ElementKind::kGroupHeader, "T.dbf", "H"},
+        {ElementKind::kBreakHeader, "A", "a"},
+        {ElementKind::kDetail, "Detail", "D"},
+        {ElementKind::kBreakFooter, "A", "b"},
+        {ElementKind::kGroupFooter, "T.dbf", "F"}}},
       // Markers with RTF markup inside the brackets keep their names.
       {"[<{\\b T.dbf}]hh[<My Detail]dd[Detail>]ff[T.{\\i dbf}>]",
-       {{EL_GROUP_HEADER, "T.dbf", "hh"}, {EL_DETAIL, "Detail", "dd"}, {EL_GROUP_FOOTER, "T.dbf", "ff"}}},
+       {{ElementKind::kGroupHeader, "T.dbf", "hh"}, {ElementKind::kDetail, "Detail", "dd"}, {ElementKind::kGroupFooter, "T.dbf", "ff"}}},
   };
   for (const Case& c : cases) {
     auto r = ParseText(c.text);
@@ -152,22 +152,22 @@ TEST_F(ParserTest, ReportsEachFaultWithItsToken) {
 TEST_F(ParserTest, ReadsFieldReferenceGrammar) {
   struct Case {
     const char* token;
-    int kind;
+    FieldRefKind kind;
     const char* name;
     const char* format;
   } cases[] = {
-      {"[name]", FR_PLAIN, "NAME", ""},
-      {"[%.2f:SUM:AMOUNT]", FR_SUM, "AMOUNT", "%.2f"},
-      {"[SUM:%.2f:AMOUNT]", FR_PLAIN, "%.2F:AMOUNT", "%.2f"},
-      {"[cntr:X]", FR_COUNTER, "X", ""},
-      {"[CNT:call]", FR_COUNT, "CALL", ""},
-      {"[%d:cnt:call]", FR_COUNT, "CALL", "%d"},
-      {"[Anything:field]", FR_PLAIN, "FIELD", ""},
-      {"[:x]", FR_PLAIN, ":X", ""},
-      {"[%dts:DATE]", FR_PLAIN, "DATE", "%dts"},
-      {"[%5:SUM:A]", FR_SUM, "A", "%5"},
-      {"[{\\b NA}M\\i E]", FR_PLAIN, "NAME", ""},
-      {"[\\'e0\\'ff]", FR_PLAIN, "\xC0\xDF", ""},  // "ая" upper-cased
+      {"[name]", FieldRefKind::kPlain, "NAME", ""},
+      {"[%.2f:SUM:AMOUNT]", FieldRefKind::kSum, "AMOUNT", "%.2f"},
+      {"[SUM:%.2f:AMOUNT]", FieldRefKind::kPlain, "%.2F:AMOUNT", "%.2f"},
+      {"[cntr:X]", FieldRefKind::kCounter, "X", ""},
+      {"[CNT:call]", FieldRefKind::kCount, "CALL", ""},
+      {"[%d:cnt:call]", FieldRefKind::kCount, "CALL", "%d"},
+      {"[Anything:field]", FieldRefKind::kPlain, "FIELD", ""},
+      {"[:x]", FieldRefKind::kPlain, ":X", ""},
+      {"[%dts:DATE]", FieldRefKind::kPlain, "DATE", "%dts"},
+      {"[%5:SUM:A]", FieldRefKind::kSum, "A", "%5"},
+      {"[{\\b NA}M\\i E]", FieldRefKind::kPlain, "NAME", ""},
+      {"[\\'e0\\'ff]", FieldRefKind::kPlain, "\xC0\xDF", ""},  // "ая" upper-cased
   };
   for (const Case& c : cases) {
     auto r = ParseText(std::string("[<T.dbf][<Detail]") + c.token + "[Detail>][T.dbf>]");
@@ -178,7 +178,7 @@ TEST_F(ParserTest, ReadsFieldReferenceGrammar) {
     EXPECT_EQ(ref.field_name, c.name) << c.token;
     EXPECT_EQ(ref.format, c.format) << c.token;
     EXPECT_EQ(ref.raw_token, c.token);
-    EXPECT_EQ(ref.element_kind, EL_DETAIL);
+    EXPECT_EQ(ref.element_kind, ElementKind::kDetail);
     EXPECT_EQ(ref.element_index, 1);
   }
 }
@@ -194,14 +194,14 @@ TEST_F(ParserTest, NumbersReferencesAcrossGroupsWithTitlesAndTrackers) {
   EXPECT_EQ(g0.field_refs[0].element_name, "Title");
   EXPECT_EQ(g0.field_refs[0].field_name, "TITLE X");
   EXPECT_EQ(g0.field_refs[1].field_name, "F1");
-  EXPECT_EQ(g0.field_refs[2].kind, FR_BREAK);
+  EXPECT_EQ(g0.field_refs[2].kind, FieldRefKind::kBreak);
   EXPECT_EQ(g0.field_refs[2].field_name, "CITY");
   EXPECT_EQ(g0.field_refs[2].element_index, 3);
   EXPECT_EQ(g0.field_refs[2].last_value, "@");
   EXPECT_EQ(g0.field_refs[2].raw_token, "");
   const ReportGroup& g1 = r->groups[1];
   ASSERT_EQ(g1.field_ref_count, 4);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(g1.field_refs[i].kind, FR_NONE);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g1.field_refs[i].kind, FieldRefKind::kNone);
   EXPECT_EQ(g1.field_refs[3].field_name, "F2");
   EXPECT_EQ(g1.prefix_text, "[NotTitle]");
 }
@@ -250,7 +250,7 @@ TEST_F(ParserTest, XmlEntityMarkers) {
   ASSERT_EQ(parsed, 1) << r->error_text;
   ASSERT_EQ(r->group_count, 1);
   EXPECT_EQ(r->groups[0].name(), "T.dbf");
-  EXPECT_EQ(r->groups[0].elements[1].kind, EL_DETAIL);
+  EXPECT_EQ(r->groups[0].elements[1].kind, ElementKind::kDetail);
   EXPECT_EQ(r->groups[0].elements[1].body_text, "D");
   EXPECT_EQ(r->groups[0].prefix_text, "<?xml version=\"1.0\"?>[skipped]x:FullRows ");
 }
@@ -301,18 +301,18 @@ TEST_F(ParserTest, KindAndOutputByExtensionAndFlags) {
   struct Case {
     const char* name;
     int flags;
-    int kind;
+    ReportKind kind;
     std::string output;
   } cases[] = {
-      {"list.sab", 1, KIND_RTF, Folder() + "list.rtf"},
-      {"list.sab", 0, KIND_RTF, cwd + sep + "flp.rtf"},
-      {"report.txs", 1, KIND_TXT, Folder() + "report.TXT"},
-      {"report.txh", 1, KIND_HTML, Folder() + "report.html"},
-      {"report.sbx", 17, KIND_XML, Folder() + "report.xml"},
-      {"report.sbx", 0, KIND_XML, cwd + sep + "flp.xml"},
-      {"report.rtf", 1, KIND_OTHER, Folder() + "Noname.rtf"},
-      {"report.xml", 1, KIND_OTHER, Folder() + "Noname.rtf"},
-      {"a.sab.txs", 1, KIND_TXT, Folder() + "a.sab.TXT"},
+      {"list.sab", 1, ReportKind::kRtf, Folder() + "list.rtf"},
+      {"list.sab", 0, ReportKind::kRtf, cwd + sep + "flp.rtf"},
+      {"report.txs", 1, ReportKind::kTxt, Folder() + "report.TXT"},
+      {"report.txh", 1, ReportKind::kHtml, Folder() + "report.html"},
+      {"report.sbx", 17, ReportKind::kXml, Folder() + "report.xml"},
+      {"report.sbx", 0, ReportKind::kXml, cwd + sep + "flp.xml"},
+      {"report.rtf", 1, ReportKind::kOther, Folder() + "Noname.rtf"},
+      {"report.xml", 1, ReportKind::kOther, Folder() + "Noname.rtf"},
+      {"a.sab.txs", 1, ReportKind::kTxt, Folder() + "a.sab.TXT"},
   };
   for (const Case& c : cases) {
     Put(c.name, "text");

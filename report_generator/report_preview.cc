@@ -8,11 +8,11 @@
 
 namespace {
 
-const char* PreviewFileName(int kind) {
+const char* PreviewFileName(ReportKind kind) {
   switch (kind) {
-    case KIND_XML: return "test_rep.xml";
-    case KIND_TXT: return "test_rep.txt";
-    case KIND_HTML: return "test_rep.html";
+    case ReportKind::kXml: return "test_rep.xml";
+    case ReportKind::kTxt: return "test_rep.txt";
+    case ReportKind::kHtml: return "test_rep.html";
     default: return "test_rep.rtf";
   }
 }
@@ -22,7 +22,7 @@ const char* PreviewFileName(int kind) {
 std::string WithFieldNames(std::string text, const ReportGroup& group, int index) {
   for (int r = 0; r < group.field_ref_count; ++r) {
     const FieldRef& ref = group.field_refs[r];
-    if (ref.kind == FR_NONE || ref.element_index != index || ref.raw_token.empty()) continue;
+    if (ref.kind == FieldRefKind::kNone || ref.element_index != index || ref.raw_token.empty()) continue;
     report_text::ReplaceAll(text, ref.raw_token, ref.field_name);
   }
   return text;
@@ -43,7 +43,7 @@ int CReport::WriteTest() {
       const ReportElement& element = group.elements[e];
       std::string body = WithFieldNames(element.body_text, group, e);
       if (body.empty()) continue;
-      int copies = element.kind == EL_DETAIL ? kPreviewDetailCopies : 1;
+      int copies = element.kind == ElementKind::kDetail ? kPreviewDetailCopies : 1;
       for (int i = 0; i < copies; ++i) out.Write(body);
     }
   }
