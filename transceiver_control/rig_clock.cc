@@ -1,21 +1,21 @@
 #include "transceiver_control/rig_clock.h"
 
-#include "platform/env.h"
+#include <chrono>
+#include <thread>
 
 namespace vantor {
 
 namespace {
 
-// The operating system's sleep, through the platform's Env.
-class SystemClock : public RigClock {
+class SteadyClock : public RigClock {
  public:
-  void SleepMs(int ms) override { platform::Env::Default().SleepForMilliseconds(ms); }
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 }  // namespace
 
 RigClock& RealClock() {
-  static SystemClock clock;
+  static SteadyClock clock;
   return clock;
 }
 
