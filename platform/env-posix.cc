@@ -42,13 +42,7 @@ class PosixEnv : public Env {
     const std::string native = NativePath(ResolvePathCase(path));
     int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      if (error) {
-        error->os_error = errno;
-        error->cause = errno == ENOENT   ? FileError::kNotFound
-                       : errno == EACCES ? FileError::kAccessDenied
-                                         : FileError::kGeneric;
-        error->file_name = path;
-      }
+      SetOpenError(errno, path, error);
       return nullptr;
     }
     off_t end = lseek(fd, 0, SEEK_END);

@@ -43,13 +43,7 @@ class Win32Env : public Env {
     int mode = share == FileShare::kExclusive ? _SH_DENYRW : _SH_DENYNO;
     std::FILE* file = _wfsopen(WidePath(path).c_str(), L"rb", mode);
     if (!file) {
-      if (error) {
-        error->os_error = errno;
-        error->cause = errno == ENOENT   ? FileError::kNotFound
-                       : errno == EACCES ? FileError::kAccessDenied
-                                         : FileError::kGeneric;
-        error->file_name = path;
-      }
+      SetOpenError(errno, path, error);
       return nullptr;
     }
     // The reader's own window does the buffering.

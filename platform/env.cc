@@ -2,6 +2,8 @@
 // template view over a mapped file and documents written through COutputFile.
 #include "platform/env.h"
 
+#include <cerrno>
+
 #include "platform/env_internal.h"
 #include "platform/mapped_file.h"
 #include "platform/output_file.h"
@@ -25,6 +27,15 @@ class OutputWritable : public WritableFile {
 };
 
 }  // namespace
+
+void SetOpenError(int os_error, const std::string& path, FileError* error) {
+  if (!error) return;
+  error->os_error = os_error;
+  error->cause = os_error == ENOENT   ? FileError::kNotFound
+                 : os_error == EACCES ? FileError::kAccessDenied
+                                      : FileError::kGeneric;
+  error->file_name = path;
+}
 
 std::unique_ptr<ReadOnlyView> OpenMappedView(const std::string& native_case_path) {
   auto view = std::make_unique<MappedView>();

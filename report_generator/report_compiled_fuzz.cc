@@ -10,6 +10,7 @@
 
 #include "platform/mem_env.h"
 #include "report_generator/report.h"
+#include "report_generator/report_fuzz_input.h"
 #include "report_generator/report_host.h"
 
 namespace {
@@ -41,14 +42,9 @@ std::string Run(platform::MemEnv& env, const std::string& path, bool compiled) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kExtensions[] = {"r.txs", "r.sab", "r.sbx", "r.txh", "r.rtf"};
-  if (size < 1) return 0;
-  const std::string name = kExtensions[data[0] % 5];
-  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  const size_t split = rest.find('\0');
   platform::MemEnv env;
-  env.SetFile(name, rest.substr(0, split));
-  env.SetFile("T.DBF", split == std::string::npos ? std::string() : rest.substr(split + 1));
+  const std::string name = PutReportFuzzInput(data, size, env);
+  if (name.empty()) return 0;
   if (Run(env, name, false) != Run(env, name, true)) abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/mem_env.h"
 #include "report_generator/report.h"
+#include "report_generator/report_fuzz_input.h"
 #include "report_generator/report_host.h"
 #include "report_generator/run_frame.h"
 
@@ -27,14 +28,9 @@ class QuietHost : public ReportHost {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kExtensions[] = {"r.txs", "r.sab", "r.sbx", "r.txh", "r.rtf"};
-  if (size < 1) return 0;
-  const std::string name = kExtensions[data[0] % 5];
-  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  const size_t split = rest.find('\0');
   platform::MemEnv env;
-  env.SetFile(name, rest.substr(0, split));
-  env.SetFile("T.DBF", split == std::string::npos ? std::string() : rest.substr(split + 1));
+  const std::string name = PutReportFuzzInput(data, size, env);
+  if (name.empty()) return 0;
   QuietHost host(env);
   ExecuteReport(name, RF_TEMPLATE_FOLDER | RF_NO_PROGRESS | RF_NO_OPEN, "", host);
   TestReport(name, host);
