@@ -1,5 +1,6 @@
 #include "http_client/response_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "http_client/wirelet_constants.h"
@@ -33,7 +34,7 @@ bool SaveResponseFile(ResponseFiles& files, const std::string& name, const unsig
   // A CR is stored before every byte and kept only before a line feed,
   // which avoids a branch per byte.
   constexpr std::size_t kBlock = 64 * 1024;
-  std::vector<unsigned char> out(2 * kBlock);
+  std::vector<unsigned char> out(2 * std::min(kBlock, size));
   bool ok = true;
   for (std::size_t start = 0; ok && start < size; start += kBlock) {
     const unsigned char* p = data + start;
