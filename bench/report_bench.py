@@ -3,7 +3,7 @@
 
     /usr/bin/python3 bench/report_bench.py --quorvelrun build/release/bin/quorvelrun \\
         [--records 1000000] [--dir DIR] [--baseline OLD_QUORVELRUN] [--memo [--memo-mb 100]]
-        [--wine QUORVELRUN_EXE [--wine-records N]]
+        [--wine QUORVELRUN_EXE [--wine-records N]] [--repeat 5] [--skip-python]
 
 Generates QSO.DBF (sorted by band, so the report has eight grouping levels'
 worth of breaks) and a text template with a grouping on BAND, a record
@@ -168,18 +168,29 @@ def write_memo_table(dbf_path, memo_mb):
 def measure(argv, cwd, env=None):
     """Wall seconds, CPU seconds (user + system) and peak RSS (MB) of one
     run. GNU time reports the program's own peak; a child's rusage would also
-    count the forked Python image that preceded its exec. On a loaded machine
-    the CPU time is the steadier figure."""
+    count the forked Python image that preceded its exec. The CPU time comes
+    from the rusage of the time process (microseconds; GNU time prints
+    hundredths, too coarse for cat's few hundredths); it adds time's own
+    start, well under a millisecond. On a loaded machine the CPU time is the
+    steadier figure."""
     rss_file = os.path.join(cwd, "rss.txt")
     start = time.monotonic()
-    result = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", rss_file, *argv], cwd=cwd,
-                            stdout=subprocess.DEVNULL, env=env)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file, *argv], cwd=cwd,
+                             stdout=subprocess.DEVNULL, env=env)
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.monotonic() - start
-    if result.returncode != 0:
-        sys.exit("%s failed with %d" % (argv[0], result.returncode))
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit("%s failed with %d" % (argv[0], child.returncode))
     with open(rss_file) as f:
-        user, system, rss = f.read().split()[-3:]
-    return elapsed, float(user) + float(system), int(rss) / 1024.0
+        rss = f.read().split()[-1]
+    return elapsed, usage.ru_utime + usage.ru_stime, int(rss) / 1024.0
+
+
+def measure_median(argv, cwd, repeat, env=None):
+    """measure() repeated; the median run by CPU time."""
+    runs = sorted((measure(argv, cwd, env) for _ in range(repeat)), key=lambda r: r[1])
+    return runs[len(runs) // 2]
 
 
 def read(path):
@@ -220,6 +231,8 @@ def main():
     parser.add_argument("--wine-prefix")
     parser.add_argument("--dir")
     parser.add_argument("--skip-python", action="store_true")
+    parser.add_argument("--repeat", type=int, default=5,
+                        help="runs of the report, the baseline and cat; the median is shown")
     args = parser.parse_args()
     work = args.dir or tempfile.mkdtemp(prefix="report_bench_")
     os.makedirs(work, exist_ok=True)
@@ -238,18 +251,20 @@ def main():
             f.write(template_text)
         out_path = os.path.join(work, "bench.TXT")
         rows = []
-        t, cpu, rss = measure([os.path.abspath(args.quorvelrun), template, "25"], work)
+        t, cpu, rss = measure_median([os.path.abspath(args.quorvelrun), template, "25"], work,
+                                     args.repeat)
         out_size = os.path.getsize(out_path)
         rows.append(("report", t, cpu, rss, records))
         if args.baseline:
             document = read(out_path)
-            t, cpu, rss = measure([os.path.abspath(args.baseline), template, "25"], work)
+            t, cpu, rss = measure_median([os.path.abspath(args.baseline), template, "25"], work,
+                                         args.repeat)
             rows.append(("before", t, cpu, rss, records))
             if read(out_path) != document:
                 sys.exit("the baseline's document differs from the report's")
         inputs = "QSO.DBF QSO.FPT" if args.memo else "QSO.DBF"
-        t, cpu, rss = measure(["sh", "-c", "cat %s > cat.out && head -c %d /dev/zero >> cat.out"
-                               % (inputs, out_size)], work)
+        t, cpu, rss = measure_median(["sh", "-c", "cat %s > cat.out && head -c %d /dev/zero >> cat.out"
+                                      % (inputs, out_size)], work, args.repeat)
         rows.append(("cat", t, cpu, rss, records))
         if not args.skip_python:
             script = os.path.join(work, "report.py")

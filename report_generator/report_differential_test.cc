@@ -276,7 +276,7 @@ class Generator {
       static const char kTypes[] = {'C', 'C', 'C', 'N', 'N', 'L', 'D'};
       const char type = Pick(kTypes);
       int length = type == 'C' ? 2 + Pick(12) : type == 'N' ? 3 + Pick(8) : type == 'L' ? 1 : 8;
-      int decimals = type == 'N' && length > 4 && Pick(2) ? 2 : 0;
+      int decimals = type == 'N' && length > 4 && Pick(2) ? 2 + Pick(3) : 0;
       columns_.push_back({name, type, length, decimals});
     }
   }
@@ -334,7 +334,10 @@ class Generator {
   std::string Value(const Col& c) {
     switch (c.type) {
       case 'N': {
-        static const char* const kNumbers[] = {"0", "1", "-3", "12.50", "99", "", "7.25", "-0.5"};
+        // With halves and carries past the second decimal.
+        static const char* const kNumbers[] = {"0",     "1",     "-3",    "12.50", "99",
+                                               "",      "7.25",  "-0.5",  "1.005", "2.675",
+                                               "9.995", "-0.004", "0.125", "9.9996"};
         return Pick(kNumbers);
       }
       case 'L': return std::string(1, "TFt?"[Pick(4)]);

@@ -79,11 +79,15 @@ class OutputBuffer {
   bool AppendValue(const std::string& value, bool utf8) {
     const size_t n = value.size();
     Reserve(n);
-    char* out = data_.data() + size_;
+    // Held in locals: a store through `out` could otherwise change the
+    // string as far as the compiler knows, and it would reload it per byte.
+    const char* const in = value.data();
+    char* const out = data_.data() + size_;
     unsigned char classes = 0;
     for (size_t i = 0; i < n; ++i) {
-      out[i] = value[i];
-      classes |= kValueByteClasses.of[static_cast<unsigned char>(value[i])];
+      const char c = in[i];
+      out[i] = c;
+      classes |= kValueByteClasses.of[static_cast<unsigned char>(c)];
     }
     if (classes & kBracket) return false;
     if ((classes & kHighByte) && utf8) {

@@ -237,6 +237,76 @@ bool ReadPlainDecimal(std::string_view raw, double& value, int& decimals) {
   return true;
 }
 
+// What "%.2f" prints for a plain decimal text (as ReadPlainDecimal reads
+// it, nothing for a zero), worked out on its digits instead of through the
+// double: rounding to two decimals goes the way the text's digits say,
+// since with at most 15 digits the double lies nearer the text than any
+// digit after the second decimal can move it. False where only the double
+// can tell (a remainder of exactly one half, or a negative value that
+// rounds to zero) and for any other text.
+bool AppendTwoDecimals(std::string_view raw, std::string& out) {
+  size_t i = 0;
+  const size_t n = raw.size();
+  while (i < n && raw[i] == ' ') ++i;
+  const bool negative = i < n && raw[i] == '-';
+  if (negative) ++i;
+  const size_t int_begin = i;
+  while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
+  const size_t int_end = i;
+  size_t frac_begin = i, frac_end = i;
+  if (i < n && raw[i] == '.') {
+    frac_begin = ++i;
+    while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
+    frac_end = i;
+  }
+  const size_t digits = (int_end - int_begin) + (frac_end - frac_begin);
+  if (digits == 0 || digits > 15) return false;
+  for (; i < n && raw[i] != '\0'; ++i) {
+    if (raw[i] != ' ') return false;
+  }
+  // The integer digits without leading zeros, then two decimals.
+  char kept[20];
+  size_t k = 0;
+  bool nonzero = false;
+  for (size_t j = int_begin; j < int_end; ++j) {
+    if (k == 0 && raw[j] == '0') continue;
+    kept[k++] = raw[j];
+    nonzero = true;
+  }
+  const size_t int_digits = k;
+  for (size_t j = frac_begin; j < frac_begin + 2; ++j) {
+    const char d = j < frac_end ? raw[j] : '0';
+    kept[k++] = d;
+    nonzero |= d != '0';
+  }
+  // The remainder past the second decimal: below, at or above one half.
+  bool round_up = false;
+  if (frac_end > frac_begin + 2) {
+    const char first = raw[frac_begin + 2];
+    bool rest = false;
+    for (size_t j = frac_begin + 3; j < frac_end; ++j) rest |= raw[j] != '0';
+    if (first == '5' && !rest) return false;
+    round_up = first > '5' || (first == '5' && rest);
+    nonzero |= first != '0' || rest;
+  }
+  if (!nonzero) return true;  // a zero prints nothing
+  bool carry = round_up;
+  for (size_t j = k; carry && j-- > 0;) {
+    carry = kept[j] == '9';
+    kept[j] = carry ? '0' : static_cast<char>(kept[j] + 1);
+  }
+  bool shown = carry;
+  for (size_t j = 0; j < k; ++j) shown |= kept[j] != '0';
+  if (negative && !shown) return false;
+  if (negative) out += '-';
+  if (carry) out += '1';
+  if (int_digits == 0 && !carry) out += '0';
+  out.append(kept, int_digits);
+  out += '.';
+  out.append(kept + int_digits, 2);
+  return true;
+}
+
 // The same for a field without decimals read as a 32-bit integer: at most
 // nine digits.
 bool ReadPlainInteger(std::string_view raw, int32_t& value) {
@@ -585,6 +655,7 @@ void CDbfSource::AppendFieldText(int binding, const std::string& name,
     case 'N':
     case 'F':
       if (field.decimals != 0 || field.length > kMaxIntegerFieldWidth) {
+        if (format.empty() && AppendTwoDecimals(raw, out)) break;
         format.AppendFloat(FieldDouble(raw), out);
       } else {
         format.AppendInteger(FieldInteger(raw), out);

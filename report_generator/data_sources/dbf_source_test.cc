@@ -269,6 +269,40 @@ TEST(DbfSource, LongValuesAreKeptWhole) {
   EXPECT_EQ(memo, Field(s, "M"));
 }
 
+// A decimal field read through a binding prints its two decimals from the
+// field's digits; it must print what the value printed through its double
+// does, halves, carries, negatives and zeros included.
+TEST(DbfSource, BoundDecimalsPrintAsTheirValues) {
+  const char* const texts[] = {
+      "  14.0740", "  14.0250", "  14.0251", "  14.0249", "  14.0050", "   0.0050",
+      "   0.0049", "  -0.0049", "  -0.0050", "  -0.0051", "   9.9950", "   9.9951",
+      " 999.9999", "-999.9999", "   0.0000", "  -0.0000", "    .5000", "   1.1250",
+      "   2.6750", "   1.0050", "  00.1000", "  -1.2345", "   5.    ", "  12    ",
+      " 1.2.3   ", "  abc    ", "         ", "1234567.8"};
+  TempDir dir;
+  DbfBuilder t({{"FREQ", 'N', 9, 4}, {"ONE", 'N', 6, 1}, {"WIDE", 'N', 20, 12}});
+  for (const char* text : texts) t.Add({text, "  -2.5", "  123456789.123456789"});
+  t.Add({"  1.00050", "  99.95", "0.000000000005"});
+  std::string path = dir.Write("D.DBF", t.Table());
+  CDbfSource s;
+  ASSERT_EQ(1, s.Open(path.c_str()));
+  const CompiledFormat none;
+  for (int r = 1; r <= s.RecordCount(); ++r) {
+    s.GoTo(r);
+    for (const char* name : {"FREQ", "ONE", "WIDE"}) {
+      std::string bound;
+      s.AppendFieldText(s.BindField(name), name, none, bound);
+      EXPECT_EQ(Field(s, name), bound) << "record " << r << " " << name;
+    }
+  }
+  s.GoTo(1);
+  EXPECT_EQ("14.07", Field(s, "FREQ"));
+  s.GoTo(12);
+  EXPECT_EQ("10.00", Field(s, "FREQ"));
+  s.GoTo(14);
+  EXPECT_EQ("-1000.00", Field(s, "FREQ"));
+}
+
 TEST(DbfSource, DamagedTablesNeverReadOutOfBounds) {
   TempDir dir;
   DbfBuilder base({{"A", 'C', 3}, {"B", 'C', 3}});
