@@ -350,7 +350,9 @@ class Generator {
         // Values that look like references, halves of brackets, RTF bytes.
         static const char* const kTexts[] = {"Kiev", "Kiev", "Minsk", "", "  pad", "[A]", "[",
                                              "]",    "x]",   "[Q",    "[B]", "{b}", "a\\b",
-                                             "[CNTR:N]", "[%d:AMT]", "\xC0\xC1"};
+                                             "[CNTR:N]", "[%d:AMT]", "\xC0\xC1",
+                                             // longer than eight bytes
+                                             "Minsk, [QTH] ok", "long text]", "\xC0\xC1\xC2\xC3 \xC4\xC5\xC6\xC7\xC8"};
         return Pick(kTexts);
       }
     }

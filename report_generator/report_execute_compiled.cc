@@ -84,7 +84,19 @@ class OutputBuffer {
     const char* const in = value.data();
     char* const out = data_.data() + size_;
     unsigned char classes = 0;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Eight bytes at a time: a byte above ASCII has its top bit set, and a
+    // bracket shows as a zero byte after an exclusive or with it.
+    constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      std::memcpy(out + i, &word, 8);
+      const uint64_t open = word ^ (kOnes * '['), close = word ^ (kOnes * ']');
+      if (((open - kOnes) & ~open & kTops) | ((close - kOnes) & ~close & kTops)) classes |= kBracket;
+      if (word & kTops) classes |= kHighByte;
+    }
+    for (; i < n; ++i) {
       const char c = in[i];
       out[i] = c;
       classes |= kValueByteClasses.of[static_cast<unsigned char>(c)];

@@ -197,6 +197,8 @@ void EscapeRtfFrom(std::string& text, size_t start) {
 
 void TrimWhiteSpaceFrom(std::string& text, size_t start) {
   size_t end = text.size();
+  // Mostly there is nothing to trim.
+  if (end == start || (!IsWhiteSpace(text[end - 1]) && !IsWhiteSpace(text[start]))) return;
   while (end > start && IsWhiteSpace(text[end - 1])) --end;
   text.resize(end);
   size_t begin = start;
@@ -655,11 +657,13 @@ void CDbfSource::AppendFieldText(int binding, const std::string& name,
     case 'N':
     case 'F':
       if (field.decimals != 0 || field.length > kMaxIntegerFieldWidth) {
-        if (format.empty() && AppendTwoDecimals(raw, out)) break;
+        if (format.empty() && AppendTwoDecimals(raw, out)) return;
         format.AppendFloat(FieldDouble(raw), out);
       } else {
         format.AppendInteger(FieldInteger(raw), out);
       }
+      // With no format a number is printed without white space.
+      if (format.empty()) return;
       break;
     case 'I':
       format.AppendInteger(IntegerValue(raw), out);
