@@ -224,10 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slots.window = 1;
   slots.value = 7;
   std::string reply = in.Rest();
-  // Now and then a reply of many receive blocks (and save blocks).
+  // Now and then a reply of many receive blocks (and save blocks), up to
+  // four of them: more only repeats the same path at a greater cost.
   if (repeat_byte >= 0xF0) {
+    constexpr std::size_t kLongestReply = 4 * 64 * 1024;
     std::string once = reply;
-    for (unsigned i = 0; i < (repeat_byte & 0x0F) * 40u; ++i) reply += once;
+    for (unsigned i = 0; i < (repeat_byte & 0x0F) * 40u && reply.size() < kLongestReply; ++i)
+      reply += once;
   }
 
   const bool post = flags & kPost;
