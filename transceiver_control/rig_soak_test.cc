@@ -94,7 +94,7 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
   Counts n;
   std::atomic<bool> hosts_done{false};
   std::atomic<bool> reconnect_wanted{false};
-  std::mutex control;  // one reconnection at a time, and none while the radio is away
+  std::mutex control;  // one reconnection at a time, and none while the radio is away or faulty
   const std::set<std::string> publishable(std::begin(kPublishable), std::end(kPublishable));
   const std::set<std::string> modes(std::begin(kModeNames), std::end(kModeNames));
 
@@ -164,24 +164,32 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
         else last_stall = Clock::now();
       }
       switch (fault) {
-        case kSilent:
+        case kSilent: {
+          // A reconnection waits for the radio to answer again: a radio
+          // that is silent, babbles or answers late refuses it rightly.
+          std::lock_guard<std::mutex> g(control);
           ++n.silent;
           sim.SetSilent(true);
           window(20, 300);
           sim.SetSilent(false);
           break;
-        case kGarbage:
+        }
+        case kGarbage: {
+          std::lock_guard<std::mutex> g(control);
           ++n.garbage;
           sim.SetGarbage(true);
           window(20, 200);
           sim.SetGarbage(false);
           break;
-        case kLate:
+        }
+        case kLate: {
+          std::lock_guard<std::mutex> g(control);
           ++n.late;
           sim.SetLateMs(static_cast<int>(50 + rng() % 2500));
           window(20, 300);
           sim.SetLateMs(0);
           break;
+        }
         case kUnsolicited:
           for (int k = 1 + static_cast<int>(rng() % 5); k > 0; --k) {
             ++n.unsolicited;
