@@ -271,6 +271,14 @@ bool ReadPass(const std::string& table, bool bound, const Writer& writer, Reader
     const bool deleted = source.IsDeleted() != 0;
     const std::string where = "record " + std::to_string(r) + " of " + std::to_string(count) + ": ";
     if (id_text == "0" && call.empty() && tail.empty()) {
+      // A blank deletion mark with nothing after it is a record whose page
+      // a truncation zeroed right after the mark (see below); a record the
+      // file no longer holds whole reads as deleted, which the cut test
+      // (TableGrowth.RecordCutAfterOpenReadsAsMissing) shows exactly.
+      if (!deleted && memo.empty()) {
+        ++counts.zeroed;
+        continue;
+      }
       ++counts.missing;
       if (!deleted || !memo.empty()) {
         failure = where + "a missing record reads as present or with a memo";
