@@ -94,7 +94,7 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
   Counts n;
   std::atomic<bool> hosts_done{false};
   std::atomic<bool> reconnect_wanted{false};
-  std::mutex control;  // one reconnection at a time, and none while the radio is away or faulty
+  std::mutex control;  // one reconnection at a time, and none while the radio is away
   const std::set<std::string> publishable(std::begin(kPublishable), std::end(kPublishable));
   const std::set<std::string> modes(std::begin(kModeNames), std::end(kModeNames));
 
@@ -164,32 +164,24 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
         else last_stall = Clock::now();
       }
       switch (fault) {
-        case kSilent: {
-          // A reconnection waits for the radio to answer again: a radio
-          // that is silent, babbles or answers late refuses it rightly.
-          std::lock_guard<std::mutex> g(control);
+        case kSilent:
           ++n.silent;
           sim.SetSilent(true);
           window(20, 300);
           sim.SetSilent(false);
           break;
-        }
-        case kGarbage: {
-          std::lock_guard<std::mutex> g(control);
+        case kGarbage:
           ++n.garbage;
           sim.SetGarbage(true);
           window(20, 200);
           sim.SetGarbage(false);
           break;
-        }
-        case kLate: {
-          std::lock_guard<std::mutex> g(control);
+        case kLate:
           ++n.late;
           sim.SetLateMs(static_cast<int>(50 + rng() % 2500));
           window(20, 300);
           sim.SetLateMs(0);
           break;
-        }
         case kUnsolicited:
           for (int k = 1 + static_cast<int>(rng() % 5); k > 0; --k) {
             ++n.unsolicited;
