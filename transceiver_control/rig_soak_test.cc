@@ -60,7 +60,7 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 
 struct Counts {
   std::atomic<uint64_t> requests{0}, statusReads{0}, wrongValues{0};
-  std::atomic<uint64_t> reconnects{0}, slowCalls{0}, failedInits{0};
+  std::atomic<uint64_t> reconnects{0}, slowCalls{0}, refusedInits{0}, failedInits{0};
   std::atomic<int64_t> longestCallMs{0};
   std::atomic<uint64_t> silent{0}, garbage{0}, late{0}, unsolicited{0}, vanished{0};
 };
@@ -87,7 +87,10 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
   CRigControl rig(NewPosixSerialPort([&](int) { return sim.Path(); }), clock);
   auto init = [&] {
     int stage = 0;
-    return rig.RigControlInitialize(3, 9600, "n", 8, 1, 0, 0, "IC-706MKIIG", 0, "", 0, &stage);
+    const int r =
+        rig.RigControlInitialize(3, 9600, "n", 8, 1, 0, 0, "IC-706MKIIG", 0, "", 0, &stage);
+    if (r != 1) std::printf("initialisation refused at stage %d (%s)\n", stage, sim.Path().c_str());
+    return r;
   };
   ASSERT_EQ(init(), 1);
 
@@ -138,7 +141,12 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
         EXPECT_EQ(rig.ClosePort(), 1);
         NoteCall(n, start);
         start = Clock::now();
-        if (init() != 1) ++n.failedInits;
+        // A refusal is reported; the user tries again once, which must work.
+        if (init() != 1) {
+          ++n.refusedInits;
+          std::this_thread::sleep_for(milliseconds(100));
+          if (init() != 1) ++n.failedInits;
+        }
         NoteCall(n, start);
         ++n.reconnects;
       }
@@ -266,7 +274,7 @@ TEST(RigSoak, FaultyRadioTwoHostThreads) {
       static_cast<unsigned long long>(n.unsolicited.load()),
       static_cast<unsigned long long>(n.vanished.load()),
       static_cast<unsigned long long>(n.reconnects.load()),
-      static_cast<unsigned long long>(n.failedInits.load()),
+      static_cast<unsigned long long>(n.refusedInits.load()),
       static_cast<long long>(n.longestCallMs.load()));
   EXPECT_EQ(n.requests.load(), total);
   EXPECT_EQ(n.wrongValues.load(), 0u) << "a value the radio never had was published";

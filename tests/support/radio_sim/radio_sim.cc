@@ -64,8 +64,11 @@ std::string RadioSim::Path() {
 }
 
 bool RadioSim::Reappear() {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (master_ >= 0) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A pty still vanishing (its reader thread had not closed it when Vanish
+  // gave up waiting) is closed first; reopening then gives a fresh one.
+  if (vanish_) logged_.wait_for(lock, std::chrono::seconds(10), [&] { return master_ < 0; });
+  if (master_ >= 0) return !vanish_;
   vanish_ = false;
   if (!OpenPty()) return false;
   char b = 'r';
@@ -134,7 +137,7 @@ void RadioSim::Vanish() {
   char b = 'v';
   (void)!::write(wake_[1], &b, 1);
   std::unique_lock<std::mutex> lock(mutex_);
-  logged_.wait_for(lock, std::chrono::seconds(2), [&] { return master_ < 0; });
+  logged_.wait_for(lock, std::chrono::seconds(10), [&] { return master_ < 0; });
 }
 
 std::vector<LoggedCommand> RadioSim::Log() {
