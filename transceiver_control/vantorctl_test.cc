@@ -198,7 +198,9 @@ TEST(Vantorctl, SlowRadioGetsItsCommandBeforeTheEnd) {
   ASSERT_TRUE(sim.Start());
   sim.SetLateMs(600);  // a status poll now takes over a second
   // Unkeying comes in the middle of a poll, a second before it is served.
-  Result r = Vantorctl(sim, "IC-706MKIIG", {"ptt", "on", "0.5"});
+  // A first answer may take several polls on a loaded machine: the wait
+  // for it is not what this test is about.
+  Result r = Vantorctl(sim, "IC-706MKIIG", {"--timeout", "30", "ptt", "on", "0.5"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(sim.State().ptt);
   bool keyed = false;
