@@ -187,10 +187,9 @@ def measure(argv, cwd, env=None):
     return elapsed, usage.ru_utime + usage.ru_stime, int(rss) / 1024.0
 
 
-def measure_median(argv, cwd, repeat, env=None):
-    """measure() repeated; the median run by CPU time."""
-    runs = sorted((measure(argv, cwd, env) for _ in range(repeat)), key=lambda r: r[1])
-    return runs[len(runs) // 2]
+def median_run(runs):
+    """The median of measure()'s runs by CPU time."""
+    return sorted(runs, key=lambda r: r[1])[len(runs) // 2]
 
 
 def read(path):
@@ -232,7 +231,7 @@ def main():
     parser.add_argument("--dir")
     parser.add_argument("--skip-python", action="store_true")
     parser.add_argument("--repeat", type=int, default=5,
-                        help="runs of the report, the baseline and cat; the median is shown")
+                        help="runs of the report, the baseline and cat, in turn; the median is shown")
     args = parser.parse_args()
     work = args.dir or tempfile.mkdtemp(prefix="report_bench_")
     os.makedirs(work, exist_ok=True)
@@ -251,21 +250,28 @@ def main():
             f.write(template_text)
         out_path = os.path.join(work, "bench.TXT")
         rows = []
-        t, cpu, rss = measure_median([os.path.abspath(args.quorvelrun), template, "25"], work,
-                                     args.repeat)
+        report_argv = [os.path.abspath(args.quorvelrun), template, "25"]
+        measure(report_argv, work)  # warms the caches and gives the document's size
         out_size = os.path.getsize(out_path)
-        rows.append(("report", t, cpu, rss, records))
-        if args.baseline:
-            document = read(out_path)
-            t, cpu, rss = measure_median([os.path.abspath(args.baseline), template, "25"], work,
-                                         args.repeat)
-            rows.append(("before", t, cpu, rss, records))
-            if read(out_path) != document:
-                sys.exit("the baseline's document differs from the report's")
+        document = read(out_path)
         inputs = "QSO.DBF QSO.FPT" if args.memo else "QSO.DBF"
-        t, cpu, rss = measure_median(["sh", "-c", "cat %s > cat.out && head -c %d /dev/zero >> cat.out"
-                                      % (inputs, out_size)], work, args.repeat)
-        rows.append(("cat", t, cpu, rss, records))
+        cat_argv = ["sh", "-c", "cat %s > cat.out && head -c %d /dev/zero >> cat.out"
+                    % (inputs, out_size)]
+        # The runs alternate, so that a machine whose speed drifts (a shared
+        # host) affects the report, the baseline and cat alike.
+        runs = {"report": [], "before": [], "cat": []}
+        for _ in range(args.repeat):
+            runs["report"].append(measure(report_argv, work))
+            if args.baseline:
+                runs["before"].append(measure([os.path.abspath(args.baseline), template, "25"],
+                                              work))
+                if read(out_path) != document:
+                    sys.exit("the baseline's document differs from the report's")
+            runs["cat"].append(measure(cat_argv, work))
+        for name in ("report", "before", "cat"):
+            if runs[name]:
+                t, cpu, rss = median_run(runs[name])
+                rows.append((name, t, cpu, rss, records))
         if not args.skip_python:
             script = os.path.join(work, "report.py")
             with open(script, "w") as f:
