@@ -98,7 +98,11 @@ TEST(Icom, SetFrequencySelectsTheVfoFirst) {
     if (!b.IsPoll(c.bytes)) cmds.push_back(c);
   EXPECT_EQ(cmds[0].bytes, Civ(0x58, {0x07, 0x00}));
   EXPECT_EQ(cmds[1].bytes, Civ(0x58, {0x05, 0x00, 0x45, 0x07, 0x14, 0x00}));
-  EXPECT_GE(cmds[1].time - cmds[0].time, milliseconds(9)) << "10 ms apart";
+  // The worker pauses 10 ms between the two. The simulator stamps a
+  // command when its thread reads it, which on a loaded machine can be a
+  // few milliseconds late for the first and on time for the second; with
+  // no pause the two arrive well under a millisecond apart.
+  EXPECT_GE(cmds[1].time - cmds[0].time, milliseconds(5)) << "10 ms apart";
   EXPECT_EQ(b.sim.State().freqHz[0], 14074500u);
   EXPECT_TRUE(WaitUntil([&] { return b.FreqA() == "14.074.500"; }));
   EXPECT_STREQ(b.rig.Status().modeA, "SSB");
