@@ -203,8 +203,9 @@ void RadioSim::Run() {
       char b;
       (void)!::read(wake_[0], &b, 1);
       if (stop_) break;
+      // Under the lock: Reappear sees a vanish either pending or done.
+      std::lock_guard<std::mutex> g(mutex_);
       if (vanish_.exchange(false)) {
-        std::lock_guard<std::mutex> g(mutex_);
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
         master_ = slave_ = -1;
