@@ -195,10 +195,13 @@ class MemoryFiles : public wirelet::ResponseFiles {
 
 std::string WithCrLf(const std::string& bytes) {
   std::string out;
-  for (char c : bytes) {
-    if (c == '\n') out += '\r';
-    out += c;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  std::size_t from = 0;
+  for (std::size_t lf; (lf = bytes.find('\n', from)) != std::string::npos; from = lf + 1) {
+    out.append(bytes, from, lf - from);
+    out += "\r\n";
   }
+  out.append(bytes, from, std::string::npos);
   return out;
 }
 
